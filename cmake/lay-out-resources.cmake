@@ -1,0 +1,26 @@
+# Fills the resource root beside the executable from the shipped one. The page is
+# the program's and is refreshed every time; everything else is the user's once
+# it exists, so a rebuild never overwrites a setting, note or log.
+file(MAKE_DIRECTORY ${DST})
+file(REMOVE_RECURSE ${DST}/web.new)
+file(COPY ${SRC}/web/ DESTINATION ${DST}/web.new)
+if(EXISTS ${DST}/web/img)
+  file(RENAME ${DST}/web/img ${DST}/web.new/img)
+endif()
+if(EXISTS ${DST}/web/bundle)
+  file(RENAME ${DST}/web/bundle ${DST}/web.new/bundle)
+endif()
+file(REMOVE_RECURSE ${DST}/web)
+file(RENAME ${DST}/web.new ${DST}/web)
+file(MAKE_DIRECTORY ${DST}/web/img)
+
+file(GLOB_RECURSE user_files RELATIVE ${SRC} ${SRC}/data/* ${SRC}/Notes/* ${SRC}/Dict/*)
+list(APPEND user_files notes.txt)
+foreach(rel IN LISTS user_files)
+  if(NOT EXISTS ${DST}/${rel})
+    get_filename_component(dir ${DST}/${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${SRC}/${rel} ${DST}/${rel})
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${DST}/Notes ${DST}/Dict ${DST}/data)
