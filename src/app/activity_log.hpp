@@ -26,9 +26,12 @@ public:
     ActivityLog(settings::JsonStore& settings, std::string logPath)
         : settings_(settings), path_(std::move(logPath)) {}
 
-    // The operation every Part logs through. Failures (settings unreadable, log
-    // file not writable) reach the caller.
-    void log(const Json& file, const Json& info, const Json& other, bool err = false);
+    // The operation every Part logs through. `err` counts as set when truthy()
+    // and is written in its display form (the backend passes true or false).
+    // Failures (settings unreadable, log file not writable) reach the caller.
+    void log(const Json& file, const Json& info, const Json& other, const Json& err = false);
+    // A failure as `info` is written as its message.
+    void log(const Json& file, const std::exception& info, const Json& other, const Json& err = false);
 
     // A caught failure: its message as info, a trace text naming the call and
     // the operation as other, err true. Origin "py".

@@ -2,7 +2,13 @@
 // defaults of those the page may leave out, and the function that answers.
 #include "app/calls.hpp"
 
+#include "app/log_call.hpp"
+#include "dialogs/dialogs.hpp"
+#include "settings/info_keybinds.hpp"
+#include "settings/settings_store.hpp"
 #include "terminal/runner.hpp"
+#include "terminal/shell.hpp"
+#include "workspace/files.hpp"
 
 namespace wb {
 
@@ -23,24 +29,24 @@ CallTable exposedCalls(AppState& state) {
     // clang-format off
     const Row rows[] = {
     //   call                parameters (defaults)                                     function
-    //  {"log",              {"file", "info", "other", {"err", false}},                calls::log},
-    //  {"openFolder",       {},                                                       calls::openFolder},
-    //  {"openFile",         {},                                                       calls::openFile},
-    //  {"saveFile",         {"content", "file_path"},                                 calls::saveFile},
-    //  {"listFiles",        {"directory"},                                            calls::listFiles},
-    //  {"loadFile",         {"file_path"},                                            calls::loadFile},
-    //  {"makeFile",         {"path", "fileName"},                                     calls::makeFile},
-    //  {"makeNewFolder",    {"path"},                                                 calls::makeNewFolder},
-    //  {"readFile",         {"path", "name"},                                         calls::readFile},
-    //  {"renameFile",       {"newName", "oldPath", {"oldName", ""}},                  calls::renameFile},
-    //  {"deleteFile",       {"path"},                                                 calls::deleteFile},
+        {"log",              {"file", "info", "other", {"err", false}},                calls::log},
+        {"openFolder",       {},                                                       calls::openFolder},
+        {"openFile",         {},                                                       calls::openFile},
+        {"saveFile",         {"content", "file_path"},                                 calls::saveFile},
+        {"listFiles",        {"directory"},                                            calls::listFiles},
+        {"loadFile",         {"file_path"},                                            calls::loadFile},
+        {"makeFile",         {"path", "fileName"},                                     calls::makeFile},
+        {"makeNewFolder",    {"path"},                                                 calls::makeNewFolder},
+        {"readFile",         {"path", "name"},                                         calls::readFile},
+        {"renameFile",       {"newName", "oldPath", {"oldName", ""}},                  calls::renameFile},
+        {"deleteFile",       {"path"},                                                 calls::deleteFile},
     //  {"newNote",          {"fileName"},                                             calls::newNote},
     //  {"listNotes",        {},                                                       calls::listNotes},
     //  {"saveNote",         {"name", "content"},                                      calls::saveNote},
     //  {"listDict",         {},                                                       calls::listDict},
     //  {"saveDict",         {"name", "content"},                                      calls::saveDict},
     //  {"newDict",          {"fileName"},                                             calls::newDict},
-    //  {"displayPic",       {},                                                       calls::displayPic},
+        {"displayPic",       {},                                                       calls::displayPic},
     //  {"UploadToDevice",   {"chip", "port", "firmware"},                             calls::UploadToDevice},
     //  {"readDevice",       {"port_in", "baud"},                                      calls::readDevice},
     //  {"stopread",         {"port_in"},                                              calls::stopread},
@@ -50,14 +56,14 @@ CallTable exposedCalls(AppState& state) {
     //  {"readPort",         {"port", "baud"},                                         calls::readPort},
     //  {"upload",           {"port", "baud", "firmware"},                             calls::upload},
     //  {"test",             {},                                                       calls::test},
-    //  {"jsonmanager",      {"proc", {"grp", ""}, {"subgrp", ""}, {"setto", ""}},     calls::jsonmanager},
-    //  {"getLastWorkspace", {},                                                       calls::getLastWorkspace},
-    //  {"getKeybinds",      {},                                                       calls::getKeybinds},
-    //  {"s",                {"name", "val", {"subgrp", ""}},                          calls::s},
-    //  {"deleteKey",        {"name"},                                                 calls::deleteKey},
-    //  {"addKey",           {"name", "key", "action"},                                calls::addKey},
-    //  {"startshell",       {"currentdict"},                                          calls::startshell},
-    //  {"GetCmdForFile",    {"filename"},                                             calls::GetCmdForFile},
+        {"jsonmanager",      {{"proc", ""}, {"grp", ""}, {"subgrp", ""}, {"setto", ""}}, calls::jsonmanager},
+        {"getLastWorkspace", {},                                                       calls::getLastWorkspace},
+        {"getKeybinds",      {},                                                       calls::getKeybinds},
+        {"s",                {"name", "val", {"subgrp", ""}},                          calls::s},
+        {"deleteKey",        {"name"},                                                 calls::deleteKey},
+        {"addKey",           {"name", "key", "action"},                                calls::addKey},
+        {"startshell",       {"currentdict"},                                          calls::startshell},
+        {"GetCmdForFile",    {"filename"},                                             calls::GetCmdForFile},
     //  {"idecmds",          {"inner", "method"},                                      calls::idecmds, true},
     };
     // clang-format on

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -52,6 +54,23 @@ private:
     int fd_;
 };
 
+// Opens a fresh temporary file beside `base` in `dir`. Created with O_EXCL and
+// mode 0666 so that the kernel applies the umask: reading the umask by setting
+// it would change it for a moment for every other thread of the process.
+int openTemporary(const std::string& dir, const std::string& base, std::string& tmp) {
+    static std::atomic<unsigned> serial{0};
+    // Keep the name within NAME_MAX even for a long file name.
+    const std::string stem = "." + base.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%d-%u.tmp", static_cast<int>(::getpid()), serial.fetch_add(1));
+        tmp = dir + "/" + stem + suffix;
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::string& path, std::string_view bytes) {
@@ -60,31 +79,22 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
-    mode_t mode = 0;
     struct stat st {};
-    bool existed = ::stat(target.c_str(), &st) == 0;
-    if (existed) {
-        if (S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
 
-    std::string tmp = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    Fd fd(::mkstemp(name.data()));
+    std::string tmp;
+    Fd fd(openTemporary(dir, base, tmp));
     if (fd.get() < 0) throwOsError(errno, path);
-    tmp.assign(name.data());
 
     auto fail = [&](int err) {
         ::unlink(tmp.c_str());
         throwOsError(err, path);
     };
-    if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    if (existed && ::geteuid() == 0) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+    if (existed) {
+        if (::geteuid() == 0) (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+        if (::fchmod(fd.get(), st.st_mode & 07777) != 0) fail(errno);
+    }
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {

@@ -21,6 +21,9 @@ struct SpawnOptions {
     Input input = Input::Inherit;
     std::string inputBytes;
     Output output = Output::Separate;
+    // "NAME=value" entries that replace the inherited environment; its PATH is
+    // then the one searched for `program`. Unset: the backend's own environment.
+    std::optional<std::vector<std::string>> environment;
 };
 
 struct ProcessResult {
@@ -36,6 +39,9 @@ struct ProcessResult {
 // arguments and no shell, reads its outputs side by side to their ends, and
 // waits for it. Throws CallError with the OS message and the program name when
 // it cannot be started (missing, not executable, cwd not enterable).
+// The child gets default signal dispositions and an empty signal mask, and no
+// descriptor of the backend beyond its standard three. A child that ends
+// without reading its input is not a failure.
 ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                   const SpawnOptions& options = {});
 

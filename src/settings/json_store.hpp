@@ -2,10 +2,19 @@
 
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "app/json.hpp"
 
 namespace wb::settings {
+
+// Deepest nesting a value may have to be written to a store or the log. Writing
+// recurses once per level, so an absurdly deep value from the page must fail as
+// a call rather than exhaust the thread's stack.
+inline constexpr int kMaxNesting = 1000;
+
+// Throws CallError when `value` nests deeper than kMaxNesting.
+void checkNesting(const Json& value);
 
 // The form every store is written in: 4 spaces a level, ASCII only (\u escapes,
 // surrogate pairs beyond U+FFFF), members in order, no line feed at the end.

@@ -1,0 +1,49 @@
+#pragma once
+
+// The note and dictionary calls bound as the real table binds them, on a
+// sandboxed resource root.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/call_table.hpp"
+#include "notes/entry_commands.hpp"
+#include "notes/folders.hpp"
+#include "support/temp_root.hpp"
+
+namespace wb::test {
+
+class NotesTest : public ::testing::Test {
+protected:
+    NotesTest() {
+        auto bind = [this](const char* name, std::vector<Param> params, Json (*fn)(AppState&, const Args&),
+                           bool variadic = false) {
+            table.add({name, std::move(params), [this, fn](const Args& a) { return fn(*sb.state, a); }, variadic});
+        };
+        bind("listNotes", {}, calls::listNotes);
+        bind("listDict", {}, calls::listDict);
+        bind("newNote", {"fileName"}, calls::newNote);
+        bind("newDict", {"fileName"}, calls::newDict);
+        bind("saveNote", {"name", "content"}, calls::saveNote);
+        bind("saveDict", {"name", "content"}, calls::saveDict);
+        bind("idecmds", {"inner", "method"}, calls::idecmds, true);
+    }
+
+    Json call(const std::string& name, Json args) { return table.invoke(name, args); }
+    Json cmd(Json args) { return table.invoke("idecmds", args); }
+
+    std::filesystem::path note(const std::string& name) const { return std::filesystem::path(notesDir()) / name; }
+    std::filesystem::path dict(const std::string& name) const { return std::filesystem::path(dictDir()) / name; }
+    const std::string& notesDir() const { return sb.state->paths.NFOLDER; }
+    const std::string& dictDir() const { return sb.state->paths.DFOLDER; }
+
+    Sandbox sb;
+    CallTable table;
+};
+
+inline Json done(Json a = "", Json b = nullptr) { return Json{{"success", 1}, {"a", a}, {"b", b}}; }
+inline Json status(int code) { return Json{{"success", code}}; }
+
+}  // namespace wb::test
