@@ -20,6 +20,7 @@ class Bridge {
     this.pending = new Map(); // id -> {resolve, reject, name}
     this.queue = []; // ids of calls made while the socket was not open
     this.listeners = new Map(); // callback name -> [fn]
+    this.unclaimed = new Map(); // callback name -> [args] that came before any listener
     this.stateListeners = [];
     this.state = "connecting";
     this.retryDelay = 250;
@@ -84,6 +85,14 @@ class Bridge {
     if (typeof m.callback === "string") {
       const fns = this.listeners.get(m.callback) || [];
       const args = Array.isArray(m.args) ? m.args : [];
+      if (fns.length === 0) {
+        // Lines may come before the panel that shows them is built: hold a
+        // few for the first listener.
+        const held = this.unclaimed.get(m.callback) || [];
+        if (held.length < 1000) held.push(args);
+        this.unclaimed.set(m.callback, held);
+        return;
+      }
       for (const fn of fns) {
         try {
           fn(...args);
@@ -123,6 +132,11 @@ class Bridge {
   on(name, fn) {
     if (!this.listeners.has(name)) this.listeners.set(name, []);
     this.listeners.get(name).push(fn);
+    const held = this.unclaimed.get(name);
+    if (held) {
+      this.unclaimed.delete(name);
+      for (const args of held) this.dispatch({ callback: name, args });
+    }
     return () => {
       const fns = this.listeners.get(name);
       const i = fns.indexOf(fn);
