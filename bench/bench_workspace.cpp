@@ -81,7 +81,8 @@ int main() {
     });
     const double ls = medianMs(runs, [&] { lsToDevNull(dir); });
     const double read = medianMs(7, [&] {
-        if (page.call("readFile", {big, "big.txt"})["content"].get_ref<const std::string&>().size() < 10000000)
+        if (page.call("readFile", {big, "big.txt"})["content"].get_ref<const std::string&>().size() <
+            10000000)
             std::exit(1);
     });
 

@@ -3,7 +3,7 @@
 // views (settings, pictures). Each tab keeps the document as last saved, so the
 // unsaved mark clears again when an edit is undone.
 import { EditorView, basicSetup } from "codemirror";
-import { indentWithTab } from "@codemirror/commands";
+import { indentWithTab, isolateHistory } from "@codemirror/commands";
 import { cpp } from "@codemirror/lang-cpp";
 import { css } from "@codemirror/lang-css";
 import { go } from "@codemirror/lang-go";
@@ -239,6 +239,8 @@ export class EditorTabs {
       return false;
     }
     tab.savedDoc = doc;
+    // Undo steps stop at the save point instead of merging the edits around it.
+    tab.view.dispatch({ annotations: isolateHistory.of("after") });
     this.setDirty(tab, !tab.view.state.doc.eq(doc));
     this.status(`Saved ${tab.path || tab.title}`);
     this.log("editor: saved", tab.path || tab.title);

@@ -18,7 +18,9 @@ namespace wb::calls {
 
 namespace {
 
-Json toJson(const dialogs::PickResult& r) { return r ? Json(*r) : Json(nullptr); }
+Json toJson(const dialogs::PickResult& r) {
+    return r ? Json(*r) : Json(nullptr);
+}
 
 class Fd {
 public:

@@ -14,7 +14,8 @@ namespace wb::dialogs {
 namespace {
 
 constexpr std::string_view kImagePatterns = "*.jpeg *.jpg *.png *.bmp *.svg *.webp *.tiff *.tif";
-constexpr std::string_view kImageSuffixes[] = {".jpeg", ".jpg", ".png", ".bmp", ".svg", ".webp", ".tiff", ".tif"};
+constexpr std::string_view kImageSuffixes[] = {".jpeg", ".jpg",  ".png",  ".bmp",
+                                               ".svg",  ".webp", ".tiff", ".tif"};
 
 std::istream* consoleIn = &std::cin;
 std::ostream* consoleOut = &std::cout;
@@ -49,7 +50,8 @@ std::vector<std::string> fileLines(const std::string& extra = {}) {
     std::vector<std::string> lines = {"Add-Type -AssemblyName System.Windows.Forms",
                                       "$file = New-Object System.Windows.Forms.OpenFileDialog"};
     if (!extra.empty()) lines.push_back(extra);
-    lines.insert(lines.end(), {"$result = $file.ShowDialog()", "if ($result -eq \"OK\") {", "$file.FileName", "}"});
+    lines.insert(lines.end(),
+                 {"$result = $file.ShowDialog()", "if ($result -eq \"OK\") {", "$file.FileName", "}"});
     return lines;
 }
 
@@ -59,7 +61,8 @@ const Picker& folderPicker() {
         {"--getexistingdirectory"},
         powershellScript({"Add-Type -AssemblyName System.Windows.Forms",
                           "$folder = New-Object System.Windows.Forms.FolderBrowserDialog",
-                          "$result = $folder.ShowDialog()", "if ($result -eq \"OK\") {", "$folder.SelectedPath", "}"}),
+                          "$result = $folder.ShowDialog()", "if ($result -eq \"OK\") {",
+                          "$folder.SelectedPath", "}"}),
         "POSIX path of (choose folder)",
         "folder path:",
     };
@@ -68,7 +71,7 @@ const Picker& folderPicker() {
 
 const Picker& filePicker() {
     static const Picker p{
-        {"--file-selection"},         {"--getopenfilename"}, powershellScript(fileLines()),
+        {"--file-selection"},          {"--getopenfilename"}, powershellScript(fileLines()),
         "POSIX path of (choose file)", "file path:",
     };
     return p;
@@ -78,7 +81,8 @@ const Picker& imagePicker() {
     static const Picker p{
         {"--file-selection", "--file-filter=Images | " + std::string(kImagePatterns)},
         {"--getopenfilename", ".", std::string(kImagePatterns)},
-        powershellScript(fileLines("$file.Filter = \"Image files|" + std::string(kImagePatterns) + "|All files|*.*\"")),
+        powershellScript(
+            fileLines("$file.Filter = \"Image files|" + std::string(kImagePatterns) + "|All files|*.*\"")),
         "POSIX path of (choose file)",
         "image file path (" + std::string(kImagePatterns) + "):",
         true,
@@ -90,7 +94,8 @@ std::string typedPath(std::string_view opening, const Picker& picker) {
     std::lock_guard lock(consoleMutex);
     *consoleOut << opening << " Please enter " << picker.asking << std::endl;
     std::string line;
-    if (!std::getline(*consoleIn, line)) throw CallError("End of input while waiting for a path on the console");
+    if (!std::getline(*consoleIn, line))
+        throw CallError("End of input while waiting for a path on the console");
     return workspace::trimmed(line);
 }
 
@@ -118,7 +123,9 @@ bool hasImageSuffix(std::string path) {
 PickResult pick(const platform::SystemFacts& system, const Picker& picker) {
     const std::string name = system.systemName();
     if (name == "Linux") {
-        const char* program = system.which("zenity") ? "zenity" : system.which("kdialog") ? "kdialog" : nullptr;
+        const char* program = system.which("zenity")    ? "zenity"
+                              : system.which("kdialog") ? "kdialog"
+                                                        : nullptr;
         if (!program) return typedPath("No native dialog available.", picker);
         Ran r = runPicker(program, program[0] == 'z' ? picker.zenity : picker.kdialog);
         return r.ok ? PickResult(r.out) : std::nullopt;
@@ -152,9 +159,15 @@ PickResult pick(const platform::SystemFacts& system, const Picker& picker) {
 
 }  // namespace
 
-PickResult open_native_folder_dialog(const platform::SystemFacts& system) { return pick(system, folderPicker()); }
-PickResult open_native_file_dialog(const platform::SystemFacts& system) { return pick(system, filePicker()); }
-PickResult open_native_pic_file_dialog(const platform::SystemFacts& system) { return pick(system, imagePicker()); }
+PickResult open_native_folder_dialog(const platform::SystemFacts& system) {
+    return pick(system, folderPicker());
+}
+PickResult open_native_file_dialog(const platform::SystemFacts& system) {
+    return pick(system, filePicker());
+}
+PickResult open_native_pic_file_dialog(const platform::SystemFacts& system) {
+    return pick(system, imagePicker());
+}
 
 ConsoleSwap::ConsoleSwap(std::istream& in, std::ostream& out) : oldIn_(consoleIn), oldOut_(consoleOut) {
     std::lock_guard lock(consoleMutex);

@@ -56,8 +56,9 @@ std::string readText(const std::string& path, const std::function<void(const std
     std::size_t badAt = 0;
     if (!validUtf8(bytes, &badAt)) {
         char detail[96];
-        std::snprintf(detail, sizeof detail, "Invalid UTF-8 byte 0x%02x at offset %zu: ",
-                      static_cast<unsigned char>(bytes[badAt]), badAt);
+        std::snprintf(detail, sizeof detail,
+                      "Invalid UTF-8 byte 0x%02x at offset %zu: ", static_cast<unsigned char>(bytes[badAt]),
+                      badAt);
         throw CallError(detail + path);
     }
     std::string text = unifyLineEnds(std::move(bytes));
@@ -103,7 +104,9 @@ void renameNoReplace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) throwOsError(errno, from);
 }
 
-Json failed(const char* key, const std::exception& e) { return Json{{"success", false}, {key, e.what()}}; }
+Json failed(const char* key, const std::exception& e) {
+    return Json{{"success", false}, {key, e.what()}};
+}
 
 }  // namespace
 
@@ -165,7 +168,8 @@ Json listFiles(AppState& state, const Args& args) {
                 bool regular = entry->d_type == DT_REG;
                 if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
                     struct stat st {};
-                    regular = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+                    regular =
+                        ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
                 }
                 files.push_back(Json{{"name", name},
                                      {"type", regular ? "file" : "folder"},

@@ -1,12 +1,11 @@
 // openFolder, openFile and displayPic on a sandboxed resource root, with fake
 // picker programs standing in for the desktop.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "app/call_error.hpp"
 #include "dialogs/dialogs.hpp"
@@ -37,7 +36,8 @@ protected:
     Json call(Json (*fn)(AppState&, const Args&)) { return fn(*box->state, Args(kNoParams, {})); }
     std::set<std::string> pictures() const {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(box->state->paths.IFOLDER)) names.insert(e.path().filename());
+        for (const auto& e : fs::directory_iterator(box->state->paths.IFOLDER))
+            names.insert(e.path().filename());
         return names;
     }
 };

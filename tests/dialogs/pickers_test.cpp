@@ -1,12 +1,13 @@
 // Every branch of the three pickers, run on Linux with the system name stubbed
 // and fake picker programs on the PATH.
-#include <sstream>
+#include "dialogs/pickers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/call_error.hpp"
 #include "dialogs/fake_programs.hpp"
-#include "dialogs/pickers.hpp"
 
 namespace wb::dialogs {
 namespace {
@@ -31,21 +32,31 @@ std::string ps(const std::vector<std::string>& lines) {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> k = {
-        {"folder", open_native_folder_dialog, "folder path:", {"--file-selection", "--directory"},
+        {"folder",
+         open_native_folder_dialog,
+         "folder path:",
+         {"--file-selection", "--directory"},
          {"--getexistingdirectory"},
          ps({"            Add-Type -AssemblyName System.Windows.Forms",
              "            $folder = New-Object System.Windows.Forms.FolderBrowserDialog",
              "            $result = $folder.ShowDialog()", "            if ($result -eq \"OK\") {",
              "                $folder.SelectedPath", "            }"}),
          "POSIX path of (choose folder)"},
-        {"file", open_native_file_dialog, "file path:", {"--file-selection"}, {"--getopenfilename"},
+        {"file",
+         open_native_file_dialog,
+         "file path:",
+         {"--file-selection"},
+         {"--getopenfilename"},
          ps({"            Add-Type -AssemblyName System.Windows.Forms",
              "            $file = New-Object System.Windows.Forms.OpenFileDialog",
              "            $result = $file.ShowDialog()", "            if ($result -eq \"OK\") {",
              "                $file.FileName", "            }"}),
          "POSIX path of (choose file)"},
-        {"image", open_native_pic_file_dialog, "image file path (" + kPatterns + "):",
-         {"--file-selection", "--file-filter=Images | " + kPatterns}, {"--getopenfilename", ".", kPatterns},
+        {"image",
+         open_native_pic_file_dialog,
+         "image file path (" + kPatterns + "):",
+         {"--file-selection", "--file-filter=Images | " + kPatterns},
+         {"--getopenfilename", ".", kPatterns},
          ps({"            Add-Type -AssemblyName System.Windows.Forms",
              "            $file = New-Object System.Windows.Forms.OpenFileDialog",
              "            $file.Filter = \"Image files|" + kPatterns + "|All files|*.*\"",
@@ -177,7 +188,8 @@ TEST_F(Pickers, DarwinRunsOsascriptAndTestsImageSuffixes) {
 }
 
 TEST_F(Pickers, WindowsAndDarwinFallBackToTheConsole) {
-    const std::pair<const char*, const char*> programs[] = {{"Windows", "powershell"}, {"Darwin", "osascript"}};
+    const std::pair<const char*, const char*> programs[] = {{"Windows", "powershell"},
+                                                            {"Darwin", "osascript"}};
     for (const auto& [system, program] : programs) {
         // Missing, not startable, or answering bytes that are not text.
         for (int variant = 0; variant < 3; ++variant) {

@@ -98,7 +98,9 @@ TEST_F(EntryCommands, NoteFilesOfTheWrongShape) {
         for (const auto& [args, want] : runs) {
             writeFile(note("odd"), c.yaml);
             EXPECT_EQ(cmd(args)["success"], want) << args;
-            if (want != 1) EXPECT_EQ(readFile(note("odd")), c.yaml) << args;
+            if (want != 1) {
+                EXPECT_EQ(readFile(note("odd")), c.yaml) << args;
+            }
         }
     }
     // An entry without a name is removed by clearing the name null.

@@ -156,7 +156,8 @@ TEST_F(Folders, NamesCannotLeaveTheFolder) {
     // The log file lies just above the Notes folder.
     const std::string logBefore = readFile(sb.state->paths.LFOLDER);
     const std::string outside = sb.work + "/outside";
-    for (const std::string name : {"../notes.txt", "a/../../notes.txt", outside, std::string("ok\0../x", 7)}) {
+    const std::string names[] = {"../notes.txt", "a/../../notes.txt", outside, std::string("ok\0../x", 7)};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(call("saveNote", Json::array({name, "overwritten"}))["success"], false);
         EXPECT_EQ(call("newNote", Json::array({name}))["success"], false);

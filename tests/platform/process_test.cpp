@@ -180,13 +180,13 @@ TEST(Process, FailuresToStartNameTheProgramAndTheOsReason) {
 // A slow child in one thread must not hold up quick ones in others: no pipe of
 // one child may leak into another and keep its reader waiting.
 TEST(Process, ConcurrentRunsDoNotWaitForEachOther) {
-    auto slow = std::async(std::launch::async, [] { return sh("sleep 8"); });
+    auto slow = std::async(std::launch::async, [] { return sh("sleep 6"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<std::future<ProcessResult>> quick;
     for (int i = 0; i < 8; ++i)
         quick.push_back(std::async(std::launch::async, [i] { return sh("echo " + std::to_string(i)); }));
     for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(quick[i].wait_for(std::chrono::seconds(6)), std::future_status::ready);
+        ASSERT_EQ(quick[i].wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_EQ(quick[i].get().out, std::to_string(i) + "\n");
     }
     EXPECT_EQ(slow.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

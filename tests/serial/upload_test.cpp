@@ -83,7 +83,9 @@ TEST(Upload, FailuresAreReportedTwiceAfterThePortWasOpened) {
         EXPECT_EQ(callbacksNamed(box.page, "Out"), std::vector<Json>{Json::array({message, true})});
         EXPECT_EQ(box.logText(), " $1 $py $got error  $" + message + " $True\n");
         EXPECT_EQ(openDescriptors(), before);
-        if (!c.unplug && c.realPort) EXPECT_EQ(pty.readUntilQuiet(50ms), "");
+        if (!c.unplug && c.realPort) {
+            EXPECT_EQ(pty.readUntilQuiet(50ms), "");
+        }
     }
 }
 
@@ -112,13 +114,13 @@ public:
 TEST(UploadToDevice, FillsInTheChipsCommandLogsAndReturnsIt) {
     Sandbox withLogin(std::make_shared<MakerSystem>());
     CallTable calls = serialCalls(*withLogin.state);
-    writeFile(fs::path(withLogin.state->paths.DAFOLDER) / "mcu.json", R"({
+    writeFile(fs::path(withLogin.state->paths.DAFOLDER) / "mcu.json", R"json({
         "ATmega328P": {"upload_command": "avrdude -p m328p -P {port} -U flash:w:{file}:i -P {port}", "note": 1},
         "RP2040": {"upload_command": "cp {file} /media/$(whoami)/RPI-RP2/ # $(whoami)"},
         "rp2040": {"upload_command": "cp {file} /media/$(whoami)/RPI-RP2/"},
         "ESP32": {"upload_command": "esptool write_flash 0x1000 firmware.bin"},
         "loop": {"upload_command": "{port}{file}"}
-    })");
+    })json");
     struct Case {
         const char* chip;
         const char* port;

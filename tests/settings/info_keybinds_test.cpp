@@ -109,8 +109,9 @@ TEST_F(Keybinds, OrderSurvivesManyChanges) {
         call("s", Json::array({"run", i}));
         call("s", Json::array({"save", std::to_string(i), "keyBind"}));
     }
+    const Json all = stored();
     Json names = Json::array();
-    for (const auto& [name, v] : stored().items()) names.push_back(name);
+    for (const auto& [name, v] : all.items()) names.push_back(name);
     EXPECT_EQ(names, Json::array({"save", "run", "last"}));
     EXPECT_EQ(stored()["save"].dump(), R"({"keyBind":"19","command":"saveFile"})");
 }

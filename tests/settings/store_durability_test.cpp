@@ -94,30 +94,42 @@ TEST(StoreDurability, KilledWriterLeavesAStoreThatParses) {
     TempDir dir;
     const std::string file = (dir / "store.json").string();
     writeFile(file, R"({"n":0,"blob":""})");
+    auto blobSize = [](std::size_t n) { return n == 0 ? 0 : 1000 + (n % 7) * 40000; };
     for (int round = 0; round < 6; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             try {
                 settings::JsonStore store(file);
-                for (int i = 1;; ++i)
+                for (std::size_t i = 1;; ++i) {
                     store.update([&](Json& v) {
                         v["n"] = i;
-                        v["blob"] = std::string(static_cast<std::size_t>(1000 + (i % 7) * 40000), 'x');
+                        v["blob"] = std::string(blobSize(i), 'x');
                     });
+                    if (i == 1 && ::write(ready[1], "1", 1) != 1) break;
+                }
             } catch (...) {
             }
             ::_exit(1);  // only a failed write gets here; the parent sees it as not killed
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + round * 25));
+        // Kill it some way into the stream of writes, not before the first.
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        ::close(ready[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 20));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(started);
         ASSERT_TRUE(WIFSIGNALED(status));
 
         Json v;
         ASSERT_NO_THROW(v = settings::JsonStore(file).read()) << "round " << round;
-        EXPECT_EQ(v["blob"].get<std::string>().size(), 1000u + (v["n"].get<std::size_t>() % 7) * 40000u)
+        EXPECT_GE(v["n"].get<std::size_t>(), 1u) << "round " << round;
+        EXPECT_EQ(v["blob"].get<std::string>().size(), blobSize(v["n"].get<std::size_t>()))
             << "round " << round;
     }
 }

@@ -146,6 +146,7 @@ TEST_F(ShellChoice, SettingFailuresChangeNothing) {
 TEST_F(ShellChoice, LogFailureStopsBeforeTheMove) {
     const fs::path w = b.box.work;
     fs::create_directory(w / "d");
+    fs::remove(b.state.paths.LFOLDER);
     fs::create_directory(b.state.paths.LFOLDER);  // a folder where the log file should be
     setShellSetting("fish");
     EXPECT_ANY_THROW(b.call("startshell", Json::array({(w / "d").string()})));

@@ -1,4 +1,7 @@
 // The file calls against real folders in a sandboxed resource root.
+#include "workspace/files.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +10,8 @@
 #include <filesystem>
 #include <set>
 
-#include <gtest/gtest.h>
-
 #include "app/call_error.hpp"
 #include "support/temp_root.hpp"
-#include "workspace/files.hpp"
 
 namespace wb {
 namespace {
@@ -38,9 +38,13 @@ CallTable fileCalls(AppState& state) {
     return table;
 }
 
-Json ok() { return Json{{"success", true}}; }
+Json ok() {
+    return Json{{"success", true}};
+}
 
-std::string noEntry(const std::string& path) { return std::strerror(ENOENT) + std::string(": ") + path; }
+std::string noEntry(const std::string& path) {
+    return std::strerror(ENOENT) + std::string(": ") + path;
+}
 
 class Files : public ::testing::Test {
 protected:
@@ -56,7 +60,8 @@ TEST_F(Files, ReadsGiveLfLineEndsAndTheLanguage) {
     writeFile(at("main.PY"), "a = 1\r\nb = 2\rc = 3\n");
     Json read = call("readFile", {at("main.PY"), "main.PY"});
     EXPECT_EQ(read, (Json{{"success", true}, {"content", "a = 1\nb = 2\nc = 3\n"}, {"language", "python"}}));
-    EXPECT_EQ(call("loadFile", {at("main.PY")}), (Json{{"success", true}, {"content", "a = 1\nb = 2\nc = 3\n"}}));
+    EXPECT_EQ(call("loadFile", {at("main.PY")}),
+              (Json{{"success", true}, {"content", "a = 1\nb = 2\nc = 3\n"}}));
     // The second argument is taken and ignored, whatever it holds.
     EXPECT_EQ(call("readFile", {at("main.PY"), nullptr})["language"], "python");
 }
@@ -89,7 +94,8 @@ TEST_F(Files, MissingFileFailsUnderEachCallsKeyAndIsLogged) {
         Json reply = call(c.call, c.args);
         EXPECT_EQ(reply, (Json{{"success", false}, {c.key, noEntry(missing)}})) << c.call;
         std::string log = box.logText();
-        EXPECT_TRUE(log.starts_with(" $") && log.find(" $py $" + noEntry(missing) + "  $") != std::string::npos)
+        EXPECT_TRUE(log.starts_with(" $") &&
+                    log.find(" $py $" + noEntry(missing) + "  $") != std::string::npos)
             << c.call << ": " << log;
         EXPECT_TRUE(log.ends_with(" $True\n")) << c.call << ": " << log;
     }
@@ -178,8 +184,9 @@ TEST_F(Files, ListingAnEmptyFolderStillLogs) {
 
 TEST_F(Files, ListingAFileFails) {
     writeFile(at("plain.txt"), "");
-    EXPECT_EQ(call("listFiles", {at("plain.txt")}),
-              (Json{{"success", false}, {"error", std::strerror(ENOTDIR) + std::string(": ") + at("plain.txt")}}));
+    EXPECT_EQ(
+        call("listFiles", {at("plain.txt")}),
+        (Json{{"success", false}, {"error", std::strerror(ENOTDIR) + std::string(": ") + at("plain.txt")}}));
 }
 
 TEST_F(Files, ListingTypesLinksAsWhatTheyPointTo) {
@@ -195,8 +202,8 @@ TEST_F(Files, ListingTypesLinksAsWhatTheyPointTo) {
     Json reply = call("listFiles", {d + "/"});
     ASSERT_EQ(reply["success"], true);
     const std::map<std::string, std::string> expected = {
-        {"sub", "folder"},  {"a.txt", "file"},   {".hidden", "file"},
-        {"to-sub", "folder"}, {"to-a", "file"}, {"broken", "folder"}, {"pipe", "folder"},
+        {"sub", "folder"}, {"a.txt", "file"},    {".hidden", "file"}, {"to-sub", "folder"},
+        {"to-a", "file"},  {"broken", "folder"}, {"pipe", "folder"},
     };
     std::vector<std::string> order;
     for (const auto& e : fs::directory_iterator(d)) order.push_back(e.path().filename().string());
@@ -217,7 +224,8 @@ TEST_F(Files, MakeNewFolderIsIdempotentAndMakesParents) {
     EXPECT_EQ(call("makeNewFolder", {w}), ok());
     EXPECT_EQ(readFile(at("NewFolder/inside.txt")), "kept");
     std::size_t count = 0;
-    for (const auto& e : fs::directory_iterator(w)) count += e.path().filename().string().starts_with("NewFolder");
+    for (const auto& e : fs::directory_iterator(w))
+        count += e.path().filename().string().starts_with("NewFolder");
     EXPECT_EQ(count, 1u);
 
     EXPECT_EQ(call("makeNewFolder", {at("a/b/")}), ok());
@@ -226,7 +234,8 @@ TEST_F(Files, MakeNewFolderIsIdempotentAndMakesParents) {
     fs::create_directory(at("c"));
     writeFile(at("c/NewFolder"), "a file in the way");
     Json reply = call("makeNewFolder", {at("c")});
-    EXPECT_EQ(reply, (Json{{"success", false}, {"message", std::strerror(EEXIST) + std::string(": ") + at("c/NewFolder")}}));
+    EXPECT_EQ(reply, (Json{{"success", false},
+                           {"message", std::strerror(EEXIST) + std::string(": ") + at("c/NewFolder")}}));
     EXPECT_EQ(readFile(at("c/NewFolder")), "a file in the way");
 }
 
@@ -239,7 +248,8 @@ TEST_F(Files, MakeFileWritesTheStarterText) {
     // An existing file is not overwritten by the starter text.
     writeFile(at("mine.py"), "work");
     Json again = call("makeFile", {w + "/", "mine.py"});
-    EXPECT_EQ(again, (Json{{"success", false}, {"message", std::strerror(EEXIST) + std::string(": ") + at("mine.py")}}));
+    EXPECT_EQ(again, (Json{{"success", false},
+                           {"message", std::strerror(EEXIST) + std::string(": ") + at("mine.py")}}));
     EXPECT_EQ(readFile(at("mine.py")), "work");
 
     EXPECT_EQ(call("makeFile", {at("nope"), "x"})["message"], noEntry(at("nope/x")));
@@ -253,9 +263,14 @@ TEST_F(Files, RenameAnOrdinaryPath) {
     EXPECT_FALSE(fs::exists(at("old.txt")));
     EXPECT_EQ(box.logText(),
               " $1 $py $rename  $Came $False\n"
-              " $2 $py $rename got  $new.txt, , " + at("old.txt") + " $False\n"
-              " $3 $py $  $" + at("new.txt") + " $False\n"
-              " $4 $py $  $" + at("new.txt") + " $False\n");
+              " $2 $py $rename got  $new.txt, , " +
+                  at("old.txt") +
+                  " $False\n"
+                  " $3 $py $  $" +
+                  at("new.txt") +
+                  " $False\n"
+                  " $4 $py $  $" +
+                  at("new.txt") + " $False\n");
 
     fs::create_directory(at("dir"));
     EXPECT_EQ(call("renameFile", {"dir2", at("dir")})["newPath"], at("dir2"));
@@ -271,11 +286,15 @@ TEST_F(Files, RenameInTheNotesAndDictFolders) {
     EXPECT_EQ(box.logText(),
               " $1 $py $rename  $Came $False\n"
               " $2 $py $rename got  $done.yaml, todo.yaml, NFOLDER $False\n"
-              " $3 $py $dict  $" + p.NFOLDER + " $False\n"
-              " $4 $py $  $" + p.NFOLDER + "/done.yaml $False\n");
+              " $3 $py $dict  $" +
+                  p.NFOLDER +
+                  " $False\n"
+                  " $4 $py $  $" +
+                  p.NFOLDER + "/done.yaml $False\n");
 
     writeFile(p.DFOLDER + "/words.yaml", "w: 1\n");
-    EXPECT_EQ(call("renameFile", {"terms.yaml", "DFOLDER", "words.yaml"})["newPath"], p.DFOLDER + "/terms.yaml");
+    EXPECT_EQ(call("renameFile", {"terms.yaml", "DFOLDER", "words.yaml"})["newPath"],
+              p.DFOLDER + "/terms.yaml");
     EXPECT_TRUE(fs::exists(p.DFOLDER + "/terms.yaml"));
 
     // Without oldName the Dict folder itself is the old path: moving it into
@@ -296,14 +315,18 @@ TEST_F(Files, RenameFailuresLogNothingOfTheirOwn) {
     EXPECT_EQ(reply, (Json{{"success", false}, {"message", noEntry(at("a.txt"))}}));
     EXPECT_EQ(box.logText(),
               " $1 $py $rename  $Came $False\n"
-              " $2 $py $rename got  $b.txt, , " + at("a.txt") + " $False\n"
-              " $3 $py $  $" + at("b.txt") + " $False\n");
+              " $2 $py $rename got  $b.txt, , " +
+                  at("a.txt") +
+                  " $False\n"
+                  " $3 $py $  $" +
+                  at("b.txt") + " $False\n");
 
     // An existing entry under the new name is never replaced.
     writeFile(at("one.txt"), "1");
     writeFile(at("two.txt"), "2");
     reply = call("renameFile", {"two.txt", at("one.txt")});
-    EXPECT_EQ(reply, (Json{{"success", false}, {"message", std::strerror(EEXIST) + std::string(": ") + at("two.txt")}}));
+    EXPECT_EQ(reply, (Json{{"success", false},
+                           {"message", std::strerror(EEXIST) + std::string(": ") + at("two.txt")}}));
     EXPECT_EQ(readFile(at("one.txt")), "1");
     EXPECT_EQ(readFile(at("two.txt")), "2");
     // Renaming to its own name is no clash.
