@@ -51,7 +51,7 @@ int main() {
     const std::string text = wb::platform::readWholeFile(settingsPath);
     report("settings: open+read+close",
            perSecond(n, [&](int) { (void)wb::platform::readWholeFile(settingsPath); }));
-    report("settings: parse only", perSecond(n, [&](int) { (void)wb::Json::parse(text); }));
+    report("settings: parse only", perSecond(n, [&](int) { auto v = wb::Json::parse(text); }));
     report("settings: get app/log (read+parse+lookup)",
            perSecond(n, [&](int) { (void)wb::settings::getSetting(state.settingsStore, "app", "log"); }));
     const std::string record = " $123456 $py $a typical line from a board  $ $False\n";

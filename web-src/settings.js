@@ -22,6 +22,7 @@ export class SettingsView {
     this.bridge = bridge;
     this.log = log;
     this.onSaved = onSaved || (() => {});
+    this.generation = 0;
     this.messageEl = h("div", { class: "settings-message", "data-role": "settings-message", role: "status" });
     this.bodyEl = h("div", { class: "settings-body" });
     this.el = h(
@@ -39,6 +40,7 @@ export class SettingsView {
   }
 
   async load() {
+    this.generation++;
     let all;
     try {
       all = await this.bridge.call("jsonmanager", "ga");
@@ -71,13 +73,15 @@ export class SettingsView {
     input.addEventListener("keydown", (e) => {
       if (e.key === "Enter") {
         e.preventDefault();
+        delete input.dataset.failed;
         commit();
       } else if (e.key === "Escape") {
         input.value = input.dataset.saved;
         state.textContent = "";
       }
     });
-    input.addEventListener("change", commit);
+    // Leaving the field saves too, but does not retry a value that just failed.
+    input.addEventListener("change", () => input.value !== input.dataset.failed && commit());
     return h("label", { class: "settings-row", dataset: { group, key } }, h("span", { class: "settings-key" }, key), input, state);
   }
 
@@ -85,6 +89,7 @@ export class SettingsView {
     const text = input.value;
     if (text === input.dataset.saved || input.dataset.busy) return;
     input.dataset.busy = "1";
+    const generation = this.generation;
     const value = parseEdit(text);
     try {
       await this.bridge.call("jsonmanager", "s", group, key, value);
@@ -98,9 +103,11 @@ export class SettingsView {
       this.onSaved(group, key, value);
     } catch (e) {
       input.classList.add("invalid");
+      input.dataset.failed = text;
       state.textContent = "failed";
       state.className = "settings-state error";
-      this.say(`Cannot save ${group}.${key}: ${errorText(e)}`, true);
+      // A reload since then has its own word to say.
+      if (generation === this.generation) this.say(`Cannot save ${group}.${key}: ${errorText(e)}`, true);
       this.log("settings: set failed", `${group}.${key}: ${errorText(e)}`, true);
     } finally {
       delete input.dataset.busy;

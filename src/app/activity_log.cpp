@@ -114,7 +114,8 @@ bool truthy(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null: return false;
         case Json::value_t::boolean: return value.get<bool>();
-        case Json::value_t::string:
+        // Json::empty() is false for every text, so a text is asked directly.
+        case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
         case Json::value_t::array:
         case Json::value_t::object: return !value.empty();
         case Json::value_t::number_float: return value.get<double>() != 0.0;

@@ -4,6 +4,10 @@
 
 #include "app/log_call.hpp"
 #include "dialogs/dialogs.hpp"
+#include "notes/entry_commands.hpp"
+#include "notes/folders.hpp"
+#include "serial/readers.hpp"
+#include "serial/upload.hpp"
 #include "settings/info_keybinds.hpp"
 #include "settings/settings_store.hpp"
 #include "terminal/runner.hpp"
@@ -40,22 +44,22 @@ CallTable exposedCalls(AppState& state) {
         {"readFile",         {"path", "name"},                                         calls::readFile},
         {"renameFile",       {"newName", "oldPath", {"oldName", ""}},                  calls::renameFile},
         {"deleteFile",       {"path"},                                                 calls::deleteFile},
-    //  {"newNote",          {"fileName"},                                             calls::newNote},
-    //  {"listNotes",        {},                                                       calls::listNotes},
-    //  {"saveNote",         {"name", "content"},                                      calls::saveNote},
-    //  {"listDict",         {},                                                       calls::listDict},
-    //  {"saveDict",         {"name", "content"},                                      calls::saveDict},
-    //  {"newDict",          {"fileName"},                                             calls::newDict},
+        {"newNote",          {"fileName"},                                             calls::newNote},
+        {"listNotes",        {},                                                       calls::listNotes},
+        {"saveNote",         {"name", "content"},                                      calls::saveNote},
+        {"listDict",         {},                                                       calls::listDict},
+        {"saveDict",         {"name", "content"},                                      calls::saveDict},
+        {"newDict",          {"fileName"},                                             calls::newDict},
         {"displayPic",       {},                                                       calls::displayPic},
-    //  {"UploadToDevice",   {"chip", "port", "firmware"},                             calls::UploadToDevice},
-    //  {"readDevice",       {"port_in", "baud"},                                      calls::readDevice},
-    //  {"stopread",         {"port_in"},                                              calls::stopread},
+        {"UploadToDevice",   {"chip", "port", "firmware"},                             calls::UploadToDevice},
+        {"readDevice",       {"port_in", "baud"},                                      calls::readDevice},
+        {"stopread",         {"port_in"},                                              calls::stopread},
         {"run_command",      {"cmd", {"sudo_password", ""}},                           calls::run_command},
         {"get_cwd",          {},                                                       calls::get_cwd},
-    //  {"getPorts",         {},                                                       calls::getPorts},
-    //  {"readPort",         {"port", "baud"},                                         calls::readPort},
-    //  {"upload",           {"port", "baud", "firmware"},                             calls::upload},
-    //  {"test",             {},                                                       calls::test},
+        {"getPorts",         {},                                                       calls::getPorts},
+        {"readPort",         {"port", "baud"},                                         calls::readPort},
+        {"upload",           {"port", "baud", "firmware"},                             calls::upload},
+        {"test",             {},                                                       calls::test},
         {"jsonmanager",      {{"proc", ""}, {"grp", ""}, {"subgrp", ""}, {"setto", ""}}, calls::jsonmanager},
         {"getLastWorkspace", {},                                                       calls::getLastWorkspace},
         {"getKeybinds",      {},                                                       calls::getKeybinds},
@@ -64,7 +68,7 @@ CallTable exposedCalls(AppState& state) {
         {"addKey",           {"name", "key", "action"},                                calls::addKey},
         {"startshell",       {"currentdict"},                                          calls::startshell},
         {"GetCmdForFile",    {"filename"},                                             calls::GetCmdForFile},
-    //  {"idecmds",          {"inner", "method"},                                      calls::idecmds, true},
+        {"idecmds",          {"inner", "method"},                                      calls::idecmds, true},
     };
     // clang-format on
 

@@ -29,8 +29,12 @@ struct Outcome {
     std::string error;
 };
 
-Outcome done(Json a = "", Json b = nullptr) { return {kDone, std::move(a), std::move(b), {}}; }
-Outcome only(Status status) { return {status, nullptr, nullptr, {}}; }
+Outcome done(Json a = "", Json b = nullptr) {
+    return {kDone, std::move(a), std::move(b), {}};
+}
+Outcome only(Status status) {
+    return {status, nullptr, nullptr, {}};
+}
 
 // A failure inside an entry command: the file is left as it was.
 class EntryError : public std::runtime_error {
@@ -44,12 +48,12 @@ enum class Kind { Note, Dict };
 
 std::string describe(const Json& v) {
     switch (v.type()) {
-    case Json::value_t::string: return "a single text";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::object: return "a mapping";
-    case Json::value_t::boolean: return "true or false";
-    case Json::value_t::null: return "nothing";
-    default: return "a number";
+        case Json::value_t::string: return "a single text";
+        case Json::value_t::array: return "a list";
+        case Json::value_t::object: return "a mapping";
+        case Json::value_t::boolean: return "true or false";
+        case Json::value_t::null: return "nothing";
+        default: return "a number";
     }
 }
 
@@ -73,7 +77,9 @@ Json load(const std::string& path, Kind kind) {
     return v;
 }
 
-void store(const std::string& path, const Json& v) { platform::writeFileAtomically(path, writeYaml(v)); }
+void store(const std::string& path, const Json& v) {
+    platform::writeFileAtomically(path, writeYaml(v));
+}
 
 const Json& noteList(const Json& v) {
     if (!v.is_array()) throw EntryError("the note file holds " + describe(v) + ", not a list of notes");
@@ -81,7 +87,8 @@ const Json& noteList(const Json& v) {
 }
 
 const Json& wordMap(const Json& v) {
-    if (!v.is_object()) throw EntryError("the dictionary file holds " + describe(v) + ", not words with descriptions");
+    if (!v.is_object())
+        throw EntryError("the dictionary file holds " + describe(v) + ", not words with descriptions");
     return v;
 }
 
@@ -162,10 +169,18 @@ Outcome emptyFile(AppState& state, Kind kind, const Values& v) {
     });
 }
 
-Outcome noteDelete(AppState& state, const Values& v) { return removeFile(state, Kind::Note, v); }
-Outcome noteClearAll(AppState& state, const Values& v) { return emptyFile(state, Kind::Note, v); }
-Outcome dictDelete(AppState& state, const Values& v) { return removeFile(state, Kind::Dict, v); }
-Outcome dictClearAll(AppState& state, const Values& v) { return emptyFile(state, Kind::Dict, v); }
+Outcome noteDelete(AppState& state, const Values& v) {
+    return removeFile(state, Kind::Note, v);
+}
+Outcome noteClearAll(AppState& state, const Values& v) {
+    return emptyFile(state, Kind::Note, v);
+}
+Outcome dictDelete(AppState& state, const Values& v) {
+    return removeFile(state, Kind::Dict, v);
+}
+Outcome dictClearAll(AppState& state, const Values& v) {
+    return emptyFile(state, Kind::Dict, v);
+}
 
 Outcome dictPull(AppState& state, const Values& v) {
     return onFile(state, Kind::Dict, v[0], false,
@@ -220,7 +235,9 @@ Outcome dictClear(AppState& state, const Values& v) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-Outcome sysClossApp(AppState& state, const Values&) { closeApp(state); }
+Outcome sysClossApp(AppState& state, const Values&) {
+    closeApp(state);
+}
 
 struct Operation {
     std::string_view name;
@@ -253,7 +270,8 @@ const std::vector<Group>& groups() {
 }
 
 const std::string& nameText(const Json& v, const char* what) {
-    if (!v.is_string()) throw CallError(std::string("idecmds: the ") + what + " must be text, not " + v.dump());
+    if (!v.is_string())
+        throw CallError(std::string("idecmds: the ") + what + " must be text, not " + v.dump());
     return v.get_ref<const std::string&>();
 }
 
@@ -271,9 +289,9 @@ const Operation& lookUp(const Json& inner, const Json& method) {
 
 Json reply(const Outcome& out) {
     switch (out.status) {
-    case kDone: return Json{{"success", kDone}, {"a", out.a}, {"b", out.b}};
-    case kFailed: return Json{{"success", kFailed}, {"e", out.error}};
-    default: return Json{{"success", out.status}};
+        case kDone: return Json{{"success", kDone}, {"a", out.a}, {"b", out.b}};
+        case kFailed: return Json{{"success", kFailed}, {"e", out.error}};
+        default: return Json{{"success", out.status}};
     }
 }
 
@@ -289,8 +307,8 @@ Json idecmds(AppState& state, const Args& args) {
     const std::vector<Json> rest(args.all().begin() + 2, args.all().end());
     if (rest.size() != op.arity) {
         const std::string message = args[0].get<std::string>() + " " + std::string(op.name) + " takes " +
-                                    std::to_string(op.arity) + " argument(s), " + std::to_string(rest.size()) +
-                                    " given";
+                                    std::to_string(op.arity) + " argument(s), " +
+                                    std::to_string(rest.size()) + " given";
         state.log.log("py", "dywrwm", message, false);
         return Json{{"success", kFailed}, {"e", message}};
     }

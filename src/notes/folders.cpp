@@ -13,7 +13,8 @@
 namespace wb::notes {
 
 std::string noteStarterText(std::string_view fileName) {
-    std::string text = "Write anything here then copy it to your many project (anytime, anywhere) by writing\n";
+    std::string text =
+        "Write anything here then copy it to your many project (anytime, anywhere) by writing\n";
     text += " notes.bring('";
     text += fileName;
     text += "')";
@@ -39,12 +40,17 @@ struct Folder {
     const char* label;  // the folder's name, for messages and the listing key
 };
 
-Folder notesFolder(const AppState& state) { return {state.paths.NFOLDER, "Notes"}; }
-Folder dictFolder(const AppState& state) { return {state.paths.DFOLDER, "Dict"}; }
+Folder notesFolder(const AppState& state) {
+    return {state.paths.NFOLDER, "Notes"};
+}
+Folder dictFolder(const AppState& state) {
+    return {state.paths.DFOLDER, "Dict"};
+}
 
 std::string joined(const Folder& folder, const std::string& name) {
     std::optional<std::string> path = pathInFolder(folder.path, name);
-    if (!path) throw CallError("not a file name inside the " + std::string(folder.label) + " folder: " + name);
+    if (!path)
+        throw CallError("not a file name inside the " + std::string(folder.label) + " folder: " + name);
     return *path;
 }
 
@@ -126,9 +132,13 @@ namespace wb::calls {
 using notes::dictFolder;
 using notes::notesFolder;
 
-Json listNotes(AppState& state, const Args&) { return notes::list(state, notesFolder(state), "listNotes"); }
+Json listNotes(AppState& state, const Args&) {
+    return notes::list(state, notesFolder(state), "listNotes");
+}
 
-Json listDict(AppState& state, const Args&) { return notes::list(state, dictFolder(state), "listDict"); }
+Json listDict(AppState& state, const Args&) {
+    return notes::list(state, dictFolder(state), "listDict");
+}
 
 Json newNote(AppState& state, const Args& args) {
     if (!truthy(args[0])) return Json{{"success", false}, {"error", "No file name provided"}};
@@ -156,8 +166,12 @@ Json newDict(AppState& state, const Args& args) {
     }
 }
 
-Json saveNote(AppState& state, const Args& args) { return notes::save(state, args, notesFolder(state), "saveNote"); }
+Json saveNote(AppState& state, const Args& args) {
+    return notes::save(state, args, notesFolder(state), "saveNote");
+}
 
-Json saveDict(AppState& state, const Args& args) { return notes::save(state, args, dictFolder(state), "saveDict"); }
+Json saveDict(AppState& state, const Args& args) {
+    return notes::save(state, args, dictFolder(state), "saveDict");
+}
 
 }  // namespace wb::calls

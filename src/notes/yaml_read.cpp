@@ -35,18 +35,18 @@ std::string where(const YAML::Mark& mark) {
 // Rough memory a value takes: one per node plus its texts' bytes.
 std::size_t costOf(const Json& v) {
     switch (v.type()) {
-    case Json::value_t::string: return 1 + v.get_ref<const std::string&>().size();
-    case Json::value_t::array: {
-        std::size_t c = 1;
-        for (const Json& e : v) c += costOf(e);
-        return c;
-    }
-    case Json::value_t::object: {
-        std::size_t c = 1;
-        for (const auto& [k, e] : v.items()) c += 1 + k.size() + costOf(e);
-        return c;
-    }
-    default: return 1;
+        case Json::value_t::string: return 1 + v.get_ref<const std::string&>().size();
+        case Json::value_t::array: {
+            std::size_t c = 1;
+            for (const Json& e : v) c += costOf(e);
+            return c;
+        }
+        case Json::value_t::object: {
+            std::size_t c = 1;
+            for (const auto& [k, e] : v.items()) c += 1 + k.size() + costOf(e);
+            return c;
+        }
+        default: return 1;
     }
 }
 
@@ -68,7 +68,8 @@ public:
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
         auto it = anchors_.find(anchor);
         // An alias to a collection still being read would make a cycle.
-        if (it == anchors_.end()) throw YamlError("an alias refers to a value that contains it, at " + where(mark));
+        if (it == anchors_.end())
+            throw YamlError("an alias refers to a value that contains it, at " + where(mark));
         spend(it->second.cost, mark);
         add(mark, it->second.value, 0);
     }
@@ -209,9 +210,7 @@ private:
     }
 
     // Exactly n spaces at the start of the current line, then content.
-    bool indentIs(std::size_t n) const {
-        return spacesAt(p_, n) && s_[p_ + n] != ' ' && s_[p_ + n] != '\n';
-    }
+    bool indentIs(std::size_t n) const { return spacesAt(p_, n) && s_[p_ + n] != ' ' && s_[p_ + n] != '\n'; }
 
     // A mapping key at the current position, followed by ":" and a space or a
     // line end. Leaves the position after the ":".
@@ -360,29 +359,29 @@ private:
             if (p_ >= s_.size()) return false;
             const char e = s_[p_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '0': out += '\0'; break;
-            case 'x':
-            case 'u': {
-                const std::size_t digits = e == 'x' ? 2 : 4;
-                if (p_ + digits > s_.size()) return false;
-                char32_t cp = 0;
-                for (std::size_t i = 0; i < digits; ++i) {
-                    const char h = s_[p_ + i];
-                    int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-                    if (d < 0) return false;
-                    cp = cp * 16 + static_cast<char32_t>(d);
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'r': out += '\r'; break;
+                case '0': out += '\0'; break;
+                case 'x':
+                case 'u': {
+                    const std::size_t digits = e == 'x' ? 2 : 4;
+                    if (p_ + digits > s_.size()) return false;
+                    char32_t cp = 0;
+                    for (std::size_t i = 0; i < digits; ++i) {
+                        const char h = s_[p_ + i];
+                        int d = h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                        if (d < 0) return false;
+                        cp = cp * 16 + static_cast<char32_t>(d);
+                    }
+                    p_ += digits;
+                    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+                    detail::appendUtf8(out, cp);
+                    break;
                 }
-                p_ += digits;
-                if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-                detail::appendUtf8(out, cp);
-                break;
-            }
-            default: return false;
+                default: return false;
             }
         }
         return false;

@@ -10,7 +10,9 @@ namespace wb::notes::detail {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int digitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -59,7 +61,9 @@ Json integerValue(bool negative, std::uint64_t magnitude, bool overflow, std::st
     return negative ? -d : d;
 }
 
-bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool hasPrefix(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 }  // namespace
 
@@ -72,7 +76,8 @@ bool isSpecialFloat(std::string_view s) {
 
 bool parseBool(std::string_view s, bool& out) {
     static constexpr std::string_view yes[] = {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON"};
-    static constexpr std::string_view no[] = {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF"};
+    static constexpr std::string_view no[] = {"false", "False", "FALSE", "no", "No",
+                                              "NO",    "off",   "Off",   "OFF"};
     for (auto y : yes)
         if (s == y) return out = true, true;
     for (auto n : no)

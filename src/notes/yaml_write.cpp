@@ -14,8 +14,12 @@ namespace {
 using detail::nextCodePoint;
 using detail::safeUnescaped;
 
-bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool asciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool asciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Plain only where no YAML reader could take the text for anything else: a
 // conservative set of characters, no leading digit or sign (dates and
@@ -76,20 +80,20 @@ void doubleQuoted(std::string& out, std::string_view s) {
         if (static_cast<unsigned char>(c) < 0x80) {
             ++i;
             switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\0': out += "\\0"; continue;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\x";
-                    hex(out, static_cast<unsigned char>(c), 2);
-                } else {
-                    out += c;
-                }
-                continue;
+                case '"': out += "\\\""; continue;
+                case '\\': out += "\\\\"; continue;
+                case '\n': out += "\\n"; continue;
+                case '\t': out += "\\t"; continue;
+                case '\r': out += "\\r"; continue;
+                case '\0': out += "\\0"; continue;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        out += "\\x";
+                        hex(out, static_cast<unsigned char>(c), 2);
+                    } else {
+                        out += c;
+                    }
+                    continue;
             }
         }
         const std::size_t start = i;
@@ -148,7 +152,7 @@ private:
         for (const auto& [key, item] : v.items()) {
             if (!first) indent(n);
             first = false;
-            keyScalar(key);
+            keyScalar(key, n);
             out += ':';
             if (isBlock(item)) {
                 out += '\n';
@@ -161,26 +165,40 @@ private:
         }
     }
 
-    void keyScalar(const std::string& key) {
+    // Readers take a key on the same line as its ":" only up to 1024
+    // characters; a longer one is written as an explicit "? key" line.
+    void keyScalar(const std::string& key, int n) {
+        if (!detail::validUtf8(key)) throw YamlError("a key that is not valid UTF-8");
+        std::string written;
         if (plainOk(key))
-            out += key;
+            written = key;
         else
-            doubleQuoted(out, key);
+            doubleQuoted(written, key);
+        if (written.size() <= kLongestImplicitKey) {
+            out += written;
+            return;
+        }
+        out += "? ";
+        out += written;
+        out += '\n';
+        indent(n);
     }
+
+    static constexpr std::size_t kLongestImplicitKey = 1000;
 
     // A scalar (or an empty collection) and its line end; a literal block's
     // lines are indented by `content`.
     void scalar(const Json& v, int content) {
         switch (v.type()) {
-        case Json::value_t::null: out += "null"; break;
-        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: out += v.dump(); break;
-        case Json::value_t::number_float: number(v.get<double>()); break;
-        case Json::value_t::array: out += "[]"; break;
-        case Json::value_t::object: out += "{}"; break;
-        case Json::value_t::string: text(v.get_ref<const std::string&>(), content); return;
-        default: throw YamlError("a value with no YAML form");
+            case Json::value_t::null: out += "null"; break;
+            case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer:
+            case Json::value_t::number_unsigned: out += v.dump(); break;
+            case Json::value_t::number_float: number(v.get<double>()); break;
+            case Json::value_t::array: out += "[]"; break;
+            case Json::value_t::object: out += "{}"; break;
+            case Json::value_t::string: text(v.get_ref<const std::string&>(), content); return;
+            default: throw YamlError("a value with no YAML form");
         }
         out += '\n';
     }

@@ -115,19 +115,27 @@ std::string readWholeFile(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwOsError(errno, path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
-    std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    if (::fstat(fd.get(), &st) != 0) throwOsError(errno, path);
+    if (S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
+    // The stores are read on every log record, so the read that would only
+    // report the end is saved: a regular file that fills less than the buffer
+    // (its size and one byte more) has been read to its end.
+    const bool regular = S_ISREG(st.st_mode);
+    std::string out(regular ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+    std::size_t have = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (have == out.size()) out.resize(out.size() * 2);
+        const std::size_t want = out.size() - have;
+        ssize_t n = ::read(fd.get(), out.data() + have, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throwOsError(errno, path);
         }
         if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        have += static_cast<std::size_t>(n);
+        if (regular && static_cast<std::size_t>(n) < want) break;
     }
+    out.resize(have);
     return out;
 }
 

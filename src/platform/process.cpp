@@ -91,7 +91,8 @@ constexpr int kExec = 2;
 void closeFrom(int lowest, int except) {
     // close_range is one system call; the loop is for kernels without it.
     if (except >= lowest) {
-        if (except > lowest && ::close_range(static_cast<unsigned>(lowest), static_cast<unsigned>(except - 1), 0) != 0)
+        if (except > lowest &&
+            ::close_range(static_cast<unsigned>(lowest), static_cast<unsigned>(except - 1), 0) != 0)
             for (int fd = lowest; fd < except; ++fd) ::close(fd);
         lowest = except + 1;
     }
@@ -194,7 +195,8 @@ bool drain(Fd& fd, std::string& into) {
 
 }  // namespace
 
-ProcessResult run(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options) {
+ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                  const SpawnOptions& options) {
     // Resolve the program in the parent, where allocating is allowed.
     std::string path = program;
     if (program.find('/') == std::string::npos) {

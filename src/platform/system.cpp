@@ -52,7 +52,8 @@ bool passwdEntry(Lookup lookup, std::string& homeOut, std::string& nameOut) {
 
 }  // namespace
 
-std::optional<std::string> findExecutable(const std::string& program, const std::optional<std::string>& pathValue) {
+std::optional<std::string> findExecutable(const std::string& program,
+                                          const std::optional<std::string>& pathValue) {
     if (program.empty()) return std::nullopt;
     if (program.find('/') != std::string::npos)
         return isExecutableFile(program) ? std::optional<std::string>(program) : std::nullopt;
@@ -105,8 +106,9 @@ std::string RealSystem::home() const {
     if (auto h = env("HOME")) return *h;
     std::string dir, name;
     const uid_t uid = ::getuid();
-    if (passwdEntry([uid](passwd* e, char* b, std::size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
-                    dir, name))
+    if (passwdEntry(
+            [uid](passwd* e, char* b, std::size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
+            dir, name))
         return dir;
     throw CallError("no home directory: no account for user id " + std::to_string(uid));
 }
@@ -123,8 +125,9 @@ std::optional<std::string> RealSystem::homeOf(const std::string& user) const {
 std::string RealSystem::loginName() const {
     std::string dir, name;
     const uid_t uid = ::geteuid();
-    if (passwdEntry([uid](passwd* e, char* b, std::size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
-                    dir, name))
+    if (passwdEntry(
+            [uid](passwd* e, char* b, std::size_t n, passwd** r) { return ::getpwuid_r(uid, e, b, n, r); },
+            dir, name))
         return name;
     throw CallError("no login name: no account for user id " + std::to_string(uid));
 }

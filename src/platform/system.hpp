@@ -26,7 +26,8 @@ public:
 // the folders of `pathValue` (the default search path when unset; an empty entry
 // is the working directory), as an absolute path. A `program` that holds a "/"
 // is taken as it stands when it is executable.
-std::optional<std::string> findExecutable(const std::string& program, const std::optional<std::string>& pathValue);
+std::optional<std::string> findExecutable(const std::string& program,
+                                          const std::optional<std::string>& pathValue);
 
 // The real machine; `nameOverride` replaces only the system name (tests).
 class RealSystem : public SystemFacts {

@@ -69,7 +69,8 @@ Json reply(bool ok, std::string output) {
 
 Json changeDirectory(AppState& state, std::string_view rest, const std::string& cwd) {
     std::string path = expandTilde(std::string(trim(rest)), *state.system);
-    if (path.empty() || path.front() != '/') path = cwd + (!cwd.empty() && cwd.back() == '/' ? "" : "/") + path;
+    if (path.empty() || path.front() != '/')
+        path = cwd + (!cwd.empty() && cwd.back() == '/' ? "" : "/") + path;
     if (!isDirectory(path)) return reply(false, "No such directory: " + path);
     std::string target = normalizePath(path);
     state.virtual_cwd.set(target);
@@ -130,9 +131,10 @@ std::string expandTilde(const std::string& path, const platform::SystemFacts& sy
 std::string outputText(std::string_view bytes) {
     if (std::size_t bad = firstInvalidUtf8(bytes); bad != std::string_view::npos) {
         char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
-        throw CallError("the command's output is not valid UTF-8 text (byte " + std::string(byte) + " at offset " +
-                        std::to_string(bad) + ")");
+        std::snprintf(byte, sizeof byte, "0x%02x",
+                      static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
+        throw CallError("the command's output is not valid UTF-8 text (byte " + std::string(byte) +
+                        " at offset " + std::to_string(bad) + ")");
     }
     std::string_view t = trim(bytes);
     std::string out;
@@ -182,6 +184,8 @@ Json run_command(AppState& state, const Args& args) {
     return terminal::runCommandLine(state, cmd, password);
 }
 
-Json get_cwd(AppState& state, const Args&) { return state.virtual_cwd.get(); }
+Json get_cwd(AppState& state, const Args&) {
+    return state.virtual_cwd.get();
+}
 
 }  // namespace wb::calls

@@ -25,7 +25,8 @@ std::string lowerAscii(std::string s) {
 
 std::string shellSetting(const settings::JsonStore& store) {
     const Json value = settings::getSetting(store, "terminal", "Shell");
-    if (!value.is_string()) throw CallError("the setting \"terminal\"/\"Shell\" is not text: " + value.dump());
+    if (!value.is_string())
+        throw CallError("the setting \"terminal\"/\"Shell\" is not text: " + value.dump());
     return value.get<std::string>();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -53,7 +54,7 @@ TEST(DisplayForm, Table) {
 TEST(DisplayForm, FloatsReadBackAsTheSameNumber) {
     for (double d : {5e-324, 1.7976931348623157e308, 1e-7, 123456.789, 2.0 / 3.0, 1e16, -0.0}) {
         const std::string text = displayForm(d);
-        EXPECT_EQ(std::stod(text), d) << text;
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), d) << text;        // stod refuses subnormals
         EXPECT_NE(text.find_first_of(".e"), std::string::npos) << text;  // never mistaken for a whole number
     }
 }

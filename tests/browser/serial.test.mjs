@@ -157,7 +157,9 @@ describe("serial panel", () => {
     // Paused: new samples are kept but not drawn until the plot resumes.
     await page.click(".wb-plot-pause");
     await pty.write("sin:5 cos:5\n");
+    await page.click('.wb-serial .wb-tabs button:has-text("Monitor")');
     await page.waitForFunction(() => [...document.querySelectorAll(".wb-line")].some((l) => l.textContent.endsWith("sin:5 cos:5")));
+    await page.click('.wb-serial .wb-tabs button:has-text("Plotter")');
     await page.waitForTimeout(200);
     assert.equal(await page.evaluate(() => document.querySelector(".wb-plot").uplot.data[0].length), samples);
     await page.click(".wb-plot-pause");

@@ -82,13 +82,13 @@ TEST_F(EntryCommands, NoteFilesOfTheWrongShape) {
         int pull, push, clear;
     };
     const Case cases[] = {
-        {"a: 1\n", 3, 3, 3},                                  // a mapping
-        {"42\n", 3, 3, 3},                                    // a number
-        {"- just text\n", 3, 3, 3},                           // an entry that is no mapping
-        {"- name: x\n", 3, 1, 1},                             // an entry without content
-        {"- name: x\n  content: c\n- 7\n", 3, 1, 1},          // clear stops at its match
-        {"- content: c\n", 3, 1, 4},                          // no name: named null
-        {"- !!python/object:os.system {}\n", 3, 3, 3},        // a tag beyond plain data
+        {"a: 1\n", 3, 3, 3},                            // a mapping
+        {"42\n", 3, 3, 3},                              // a number
+        {"- just text\n", 3, 1, 3},                     // an entry that is no mapping
+        {"- name: x\n", 3, 1, 1},                       // an entry without content
+        {"- name: x\n  content: c\n- 7\n", 3, 1, 1},    // clear stops at its match
+        {"- content: c\n", 3, 1, 4},                    // no name: named null
+        {"- !!python/object:os.system {}\n", 3, 3, 3},  // a tag beyond plain data
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.yaml);
@@ -158,7 +158,8 @@ TEST_F(EntryCommands, DictionaryClear) {
     const std::string untouched = readFile(dict("d"));
     EXPECT_EQ(untouched, "empty: ''\nnothing: null\nfull: text\nzero: 0\n");
     for (const char* word : {"nothing", "full", "zero"}) EXPECT_EQ(cmd({"dict", "clear", "d", word}), done());
-    EXPECT_EQ(cmd({"dict", "pull", "d"})["a"], (Json{{"empty", ""}, {"nothing", ""}, {"full", ""}, {"zero", ""}}));
+    EXPECT_EQ(cmd({"dict", "pull", "d"})["a"],
+              (Json{{"empty", ""}, {"nothing", ""}, {"full", ""}, {"zero", ""}}));
     EXPECT_EQ(cmd({"dict", "clear", "d", "full"}), status(4));
 }
 
@@ -209,9 +210,9 @@ TEST_F(EntryCommands, NoSuchFileCreatesNothing) {
     fs::create_directory(dict("sub"));
     writeFile(fs::path(sb.root) / "beside", "- name: a\n  content: b\n");
     const Json ops[] = {
-        {"note", "pull", "F", "a"}, {"note", "push", "F", "a", "b"}, {"note", "clear", "F", "a"},
-        {"note", "delete", "F"},    {"note", "clearAll", "F"},       {"dict", "pull", "F"},
-        {"dict", "push", "F", "a", "b"}, {"dict", "clear", "F", "a"}, {"dict", "clearAll", "F"},
+        {"note", "pull", "F", "a"},      {"note", "push", "F", "a", "b"}, {"note", "clear", "F", "a"},
+        {"note", "delete", "F"},         {"note", "clearAll", "F"},       {"dict", "pull", "F"},
+        {"dict", "push", "F", "a", "b"}, {"dict", "clear", "F", "a"},     {"dict", "clearAll", "F"},
         {"dict", "delete", "F"},
     };
     for (const char* name : {"missing", "sub", "../beside", "sub/.."}) {
@@ -253,8 +254,9 @@ TEST_F(EntryCommands, DispatcherArityAndNames) {
     EXPECT_EQ(sb.page.count(), 0u);  // clossApp with an argument closes nothing
 
     const Json unknown[] = {
-        {"notes", "pull", "n", "a"}, {"Note", "pull", "n", "a"}, {"note", "Pull", "n", "a"},
-        {"sys", "close"},            {"dict", "clossApp"},       {5, "pull", "n", "a"},
+        {"notes", "pull", "n", "a"}, {"Note", "pull", "n", "a"},
+        {"note", "Pull", "n", "a"},  {"sys", "close"},
+        {"dict", "clossApp"},        {5, "pull", "n", "a"},
         {"note", nullptr, "n", "a"},
     };
     for (const Json& args : unknown) {

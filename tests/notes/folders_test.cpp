@@ -30,7 +30,8 @@ TEST_F(Folders, StarterTextsAreExact) {
               "then you can use notes.info(d1) to get the dicts");
     // The name goes in as given, whatever it holds.
     ASSERT_EQ(call("newNote", {"it's mine.txt"}), (Json{{"success", true}}));
-    EXPECT_EQ(readFile(note("it's mine.txt")).substr(86), " notes.bring('it's mine.txt')");
+    const std::string text = readFile(note("it's mine.txt"));
+    EXPECT_EQ(text.substr(text.find('\n')), "\n notes.bring('it's mine.txt')");
 }
 
 TEST_F(Folders, NewNoteWithoutANameWritesAndLogsNothing) {
@@ -108,7 +109,7 @@ TEST_F(Folders, ListingAMissingFolderFailsAndLogs) {
     const std::string log = sb.logText();
     EXPECT_NE(log.find(" $py $No such file or directory: " + notesDir() + "  $"), std::string::npos) << log;
     EXPECT_NE(log.find("listNotes"), std::string::npos) << log;  // the trace names the call
-    EXPECT_EQ(log.substr(log.size() - 6), " $True\n");
+    EXPECT_EQ(log.substr(log.size() - 7), " $True\n");
 }
 
 TEST_F(Folders, SavingReplacesTheWholeTextUnchanged) {
@@ -117,7 +118,8 @@ TEST_F(Folders, SavingReplacesTheWholeTextUnchanged) {
         EXPECT_EQ(readFile(note("fresh")), content);
     }
     bool listed = false;
-    for (const Json& e : call("listNotes", Json::array())["Notes"]) listed = listed || e["name"] == "fresh";
+    const Json listing = call("listNotes", Json::array());
+    for (const Json& e : listing["Notes"]) listed = listed || e["name"] == "fresh";
     EXPECT_TRUE(listed);
 
     writeFile(dict("words"), "old: text\nthat is longer than the new one\n");
@@ -147,7 +149,7 @@ TEST_F(Folders, SaveFailuresKeepTheFileAndLog) {
         EXPECT_NE(r["w"].get<std::string>().find(c.message), std::string::npos) << r;
         const std::string added = sb.logText().substr(logBefore.size());
         EXPECT_NE(added.find(" $py $" + r["w"].get<std::string>() + "  $"), std::string::npos) << added;
-        EXPECT_EQ(added.substr(added.size() - 6), " $True\n");
+        EXPECT_EQ(added.substr(added.size() - 7), " $True\n");
     }
     EXPECT_EQ(readFile(dict("keep")), "as it was");
 }

@@ -20,7 +20,8 @@ protected:
     NotesTest() {
         auto bind = [this](const char* name, std::vector<Param> params, Json (*fn)(AppState&, const Args&),
                            bool variadic = false) {
-            table.add({name, std::move(params), [this, fn](const Args& a) { return fn(*sb.state, a); }, variadic});
+            table.add(
+                {name, std::move(params), [this, fn](const Args& a) { return fn(*sb.state, a); }, variadic});
         };
         bind("listNotes", {}, calls::listNotes);
         bind("listDict", {}, calls::listDict);
@@ -34,8 +35,12 @@ protected:
     Json call(const std::string& name, Json args) { return table.invoke(name, args); }
     Json cmd(Json args) { return table.invoke("idecmds", args); }
 
-    std::filesystem::path note(const std::string& name) const { return std::filesystem::path(notesDir()) / name; }
-    std::filesystem::path dict(const std::string& name) const { return std::filesystem::path(dictDir()) / name; }
+    std::filesystem::path note(const std::string& name) const {
+        return std::filesystem::path(notesDir()) / name;
+    }
+    std::filesystem::path dict(const std::string& name) const {
+        return std::filesystem::path(dictDir()) / name;
+    }
     const std::string& notesDir() const { return sb.state->paths.NFOLDER; }
     const std::string& dictDir() const { return sb.state->paths.DFOLDER; }
 
@@ -43,7 +48,11 @@ protected:
     CallTable table;
 };
 
-inline Json done(Json a = "", Json b = nullptr) { return Json{{"success", 1}, {"a", a}, {"b", b}}; }
-inline Json status(int code) { return Json{{"success", code}}; }
+inline Json done(Json a = "", Json b = nullptr) {
+    return Json{{"success", 1}, {"a", a}, {"b", b}};
+}
+inline Json status(int code) {
+    return Json{{"success", code}};
+}
 
 }  // namespace wb::test

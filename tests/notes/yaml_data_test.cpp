@@ -15,7 +15,9 @@ namespace {
 // Appending a comment keeps the meaning but makes the text something the
 // writer never produces, so the library's parser reads it instead of the fast
 // reader for the writer's own layout. Both roads must agree.
-Json viaFullParser(const std::string& text) { return readYaml(text + "# end\n"); }
+Json viaFullParser(const std::string& text) {
+    return readYaml(text + "# end\n");
+}
 
 TEST(YamlRead, PlainScalarsResolveByYaml11Types) {
     struct Case {
@@ -55,7 +57,7 @@ TEST(YamlRead, PlainScalarsResolveByYaml11Types) {
         {"1:30", "1:30"},
         {"2024-01-01", "2024-01-01"},
         {"0x", "0x"},
-        {"-", "-"},
+        {"-x", "-x"},
         {"hello world", "hello world"},
         // No JSON form: kept as written rather than turned into null.
         {".inf", ".inf"},
@@ -118,13 +120,13 @@ TEST(YamlRead, StructureRules) {
     EXPECT_EQ(readYaml("base: &b {x: 1}\nother: *b\n"), (Json{{"base", {{"x", 1}}}, {"other", {{"x", 1}}}}));
 
     const char* broken[] = {
-        "a: 1\n---\nb: 2\n",     // two documents
-        "[a, b]: c\n",           // a key that is a collection
-        "a: &x [1, *x]\n",       // an alias inside its own anchor
-        "a: *nowhere\n",         // an undefined alias
-        "a: [1, 2\n",            // syntax
-        "k: \"\\ud800\"\n",      // an escaped lone surrogate
-        "k: \xff\xfe\n",         // not UTF-8
+        "a: 1\n---\nb: 2\n",  // two documents
+        "[a, b]: c\n",        // a key that is a collection
+        "a: &x [1, *x]\n",    // an alias inside its own anchor
+        "a: *nowhere\n",      // an undefined alias
+        "a: [1, 2\n",         // syntax
+        "k: \"\\ud800\"\n",   // an escaped lone surrogate
+        "k: \xff\xfe\n",      // not UTF-8
     };
     for (const char* yaml : broken) {
         SCOPED_TRACE(yaml);
@@ -165,15 +167,84 @@ TEST(YamlRead, StarterTextsReadAsOneText) {
 
 // Texts that other readers, or a careless writer, would turn into something else.
 const std::vector<std::string> kTrickyTexts = {
-    "", " ", "yes", "No", "on", "y", "n", "true", "null", "~", "123", "-1", "0x1F", "0o7", "017", "1e3",
-    "3.14", ".inf", "-.inf", ".nan", "1:30", "2024-01-01", " leading", "trailing ", "a: b", "a:b", "key:",
-    "# not a comment", "a #b", "- item", "-", "? q", "[1, 2]", "{a: 1}", "&anchor", "*alias", "!tag",
-    "%directive", "@at", "`tick", "|", ">", "'single'", "\"double\"", "back\\slash", "tab\there",
-    "line\nbreak", "two\n\nbreaks\n", "ends\n", "ends twice\n\n", "\nstarts", "\n\nstarts twice", "\n",
-    "  indented\nlines", "a\n  indented second", "a\n  \nspaces-only line", "trailing \nspace", "---",
-    "...", "--- x", "cr\rhere", "crlf\r\n", std::string("nul\0byte", 8), "bell\x07", "del\x7f", "é", "日本語のテキスト",
-    "emoji 😀", "nbsp\u00a0", "nel\u0085x", "ls\u2028x", "bom\ufeffx", "<<", "=", "a, b", "x\ty\nz\tw",
-    std::string(2000, 'k'), "long " + std::string(3000, 'x') + "\nwith lines\n",
+    "",
+    " ",
+    "yes",
+    "No",
+    "on",
+    "y",
+    "n",
+    "true",
+    "null",
+    "~",
+    "123",
+    "-1",
+    "0x1F",
+    "0o7",
+    "017",
+    "1e3",
+    "3.14",
+    ".inf",
+    "-.inf",
+    ".nan",
+    "1:30",
+    "2024-01-01",
+    " leading",
+    "trailing ",
+    "a: b",
+    "a:b",
+    "key:",
+    "# not a comment",
+    "a #b",
+    "- item",
+    "-",
+    "? q",
+    "[1, 2]",
+    "{a: 1}",
+    "&anchor",
+    "*alias",
+    "!tag",
+    "%directive",
+    "@at",
+    "`tick",
+    "|",
+    ">",
+    "'single'",
+    "\"double\"",
+    "back\\slash",
+    "tab\there",
+    "line\nbreak",
+    "two\n\nbreaks\n",
+    "ends\n",
+    "ends twice\n\n",
+    "\nstarts",
+    "\n\nstarts twice",
+    "\n",
+    "  indented\nlines",
+    "a\n  indented second",
+    "a\n  \nspaces-only line",
+    "trailing \nspace",
+    "---",
+    "...",
+    "--- x",
+    "cr\rhere",
+    "crlf\r\n",
+    std::string("nul\0byte", 8),
+    "bell\x07",
+    "del\x7f",
+    "é",
+    "日本語のテキスト",
+    "emoji 😀",
+    "nbsp\u00a0",
+    "nel\u0085x",
+    "ls\u2028x",
+    "bom\ufeffx",
+    "<<",
+    "=",
+    "a, b",
+    "x\ty\nz\tw",
+    std::string(2000, 'k'),
+    "long " + std::string(3000, 'x') + "\nwith lines\n",
 };
 
 TEST(YamlRoundTrip, TrickyTextsAsValuesAndKeys) {
@@ -193,8 +264,22 @@ TEST(YamlRoundTrip, TrickyTextsAsValuesAndKeys) {
 
 TEST(YamlRoundTrip, NumbersAndNesting) {
     const Json values = Json::array({
-        0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 0.1, -0.0, 1e20, 1.5e-7, 5.0, 1e300, true, false, nullptr,
-        Json::array(), Json::object(),
+        0,
+        -1,
+        INT64_MIN,
+        INT64_MAX,
+        UINT64_MAX,
+        0.1,
+        -0.0,
+        1e20,
+        1.5e-7,
+        5.0,
+        1e300,
+        true,
+        false,
+        nullptr,
+        Json::array(),
+        Json::object(),
         Json::array({Json::array({Json::array({1, "a"}), Json::object()}), Json::array()}),
         Json{{"outer", {{"inner", {{"deep", Json::array({1, {{"k", "v"}}, Json::array({2})})}}}}}},
         Json{{"z", 1}, {"a", 2}, {"m", 3}},
@@ -208,7 +293,8 @@ TEST(YamlRoundTrip, NumbersAndNesting) {
     EXPECT_TRUE(back[1].is_number_integer());
     EXPECT_EQ(back[18].begin().key(), "z");
     // Block style throughout; only empty collections are written inline.
-    EXPECT_EQ(writeYaml(Json{{"a", Json::array({1, 2})}, {"b", Json::object()}}), "a:\n  - 1\n  - 2\nb: {}\n");
+    EXPECT_EQ(writeYaml(Json{{"a", Json::array({1, 2})}, {"b", Json::object()}}),
+              "a:\n  - 1\n  - 2\nb: {}\n");
 }
 
 TEST(YamlRoundTrip, RandomValues) {
@@ -221,24 +307,24 @@ TEST(YamlRoundTrip, RandomValues) {
     };
     std::function<Json(int)> value = [&](int depth) -> Json {
         switch (pick(depth > 3 ? 5 : 7)) {
-        case 0: return text();
-        case 1: return static_cast<std::int64_t>(rng()) - (1ll << 31);
-        case 2: return std::ldexp(static_cast<double>(rng()), static_cast<int>(pick(80)) - 40);
-        case 3: return pick(2) == 0;
-        case 4: return nullptr;
-        case 5: {
-            Json a = Json::array();
-            for (std::size_t i = pick(4); i > 0; --i) a.push_back(value(depth + 1));
-            return a;
-        }
-        default: {
-            Json o = Json::object();
-            for (std::size_t i = pick(4); i > 0; --i) o[text()] = value(depth + 1);
-            return o;
-        }
+            case 0: return text();
+            case 1: return static_cast<std::int64_t>(rng()) - (1ll << 31);
+            case 2: return std::ldexp(static_cast<double>(rng()), static_cast<int>(pick(80)) - 40);
+            case 3: return pick(2) == 0;
+            case 4: return nullptr;
+            case 5: {
+                Json a = Json::array();
+                for (std::size_t i = pick(4); i > 0; --i) a.push_back(value(depth + 1));
+                return a;
+            }
+            default: {
+                Json o = Json::object();
+                for (std::size_t i = pick(4); i > 0; --i) o[text()] = value(depth + 1);
+                return o;
+            }
         }
     };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 2000; ++round) {
         const Json v = Json{{text(), value(0)}, {"list", Json::array({value(0), value(0)})}};
         const std::string yaml = writeYaml(v);
         ASSERT_EQ(readYaml(yaml), v) << yaml;

@@ -92,10 +92,10 @@ TEST(Process, LargeStreamsBothWaysDoNotStall) {
     SpawnOptions o;
     o.input = Input::Pipe;
     o.inputBytes.assign(size, 'i');
-    ProcessResult r = sh(
-        "head -c 5000000 /dev/zero | tr '\\0' e >&2; cat; "
-        "head -c 5000000 /dev/zero | tr '\\0' o",
-        o);
+    ProcessResult r =
+        sh("head -c 5000000 /dev/zero | tr '\\0' e >&2; cat; "
+           "head -c 5000000 /dev/zero | tr '\\0' o",
+           o);
     ASSERT_TRUE(r.success()) << r.err.substr(0, 200);
     EXPECT_EQ(r.out.size(), size + 5000000);
     EXPECT_EQ(r.out.find_first_not_of('i'), size);
@@ -123,7 +123,8 @@ TEST(Process, ChildThatClosesItsInputIsNoFailure) {
 // A backend that ignores SIGPIPE (as servers do) must not hand that to the
 // child: `yes` would then fail with "Broken pipe" instead of ending quietly.
 TEST(Process, ChildGetsDefaultSignalDispositions) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     ProcessResult r = sh("yes | head -n 1");

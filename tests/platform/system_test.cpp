@@ -23,7 +23,7 @@ void makeFile(const std::filesystem::path& p, mode_t mode) {
 
 TEST(FindExecutable, SearchesThePathInOrder) {
     TempDir a, b;
-    makeFile(a / "tool", 0644);          // present but not executable: skipped
+    makeFile(a / "tool", 0644);  // present but not executable: skipped
     std::filesystem::create_directory(a / "dirtool");
     makeFile(b / "tool", 0755);
     makeFile(b / "dirtool", 0755);

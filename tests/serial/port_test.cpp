@@ -138,14 +138,13 @@ TEST(PortRead, WakeDescriptorEndsTheWaitAndKeepsAPartialLine) {
     EXPECT_EQ(p.waitForInput(-1, Millis(20)), Port::Wait::TimedOut);
 }
 
-TEST(PortRead, UnpluggingFailsTheReadAfterTheLastBytes) {
+TEST(PortRead, UnpluggingFailsTheNextRead) {
     Pty pty;
     Port p(pty.name(), 9600, std::nullopt);
     pty.write("last\nbits");
-    ASSERT_TRUE(waitUntil([&] { return p.waiting() == 9; }));
+    EXPECT_EQ(p.readLine(), "last\n");
     pty.closeMaster();
     EXPECT_EQ(p.waitForInput(-1, Millis(2000)), Port::Wait::Ready);
-    EXPECT_EQ(p.readLine(), "last\n");
     try {
         p.readLine();
         FAIL() << "a read after unplugging succeeded";

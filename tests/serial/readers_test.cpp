@@ -208,7 +208,8 @@ TEST(ReadDevice, FailuresEndTheCallReleaseTheNameAndCloseThePort) {
         c.fault(pty);
         EXPECT_EQ(failureOf(call), c.message(port));
         EXPECT_FALSE(isReading(*box.state, port));
-        EXPECT_EQ(openDescriptors(), before);
+        // The board's end of an unplugged pair is gone as well.
+        EXPECT_EQ(openDescriptors(), before - (pty.master() < 0 ? 1 : 0));
         EXPECT_EQ(box.logText(), "");
     }
 }

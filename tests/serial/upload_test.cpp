@@ -34,7 +34,10 @@ TEST(Upload, SendsTheFileByteExactInPacedChunks) {
         writeFile(file, bytes);
 
         std::string received;
-        std::thread board([&] { received = size ? pty.read(size) + pty.readUntilQuiet(100ms) : pty.readUntilQuiet(); });
+        std::thread board([&] {
+            received = pty.read(size);
+            received += pty.readUntilQuiet(100ms);  // nothing more may follow
+        });
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(box.call("upload", Json::array({pty.name(), 115200, file.string()})), nullptr);
         ASSERT_TRUE(waitUntil([&] { return box.page.count() == 1; }));
@@ -82,7 +85,8 @@ TEST(Upload, FailuresAreReportedTwiceAfterThePortWasOpened) {
                                                                             : osMessage(ENOENT, port);
         EXPECT_EQ(callbacksNamed(box.page, "Out"), std::vector<Json>{Json::array({message, true})});
         EXPECT_EQ(box.logText(), " $1 $py $got error  $" + message + " $True\n");
-        EXPECT_EQ(openDescriptors(), before);
+        // The board's end of an unplugged pair is gone as well.
+        EXPECT_EQ(openDescriptors(), before - (c.unplug ? 1 : 0));
         if (!c.unplug && c.realPort) {
             EXPECT_EQ(pty.readUntilQuiet(50ms), "");
         }

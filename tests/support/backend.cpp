@@ -188,8 +188,8 @@ HttpResult httpRequest(int port, const std::string& target, const std::map<std::
     socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     http::request<http::empty_body> req{http::string_to_verb(method), target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    for (const auto& [k, v] : headers) req.set(k, v);
     req.keep_alive(false);
+    for (const auto& [k, v] : headers) req.set(k, v);
     http::write(socket, req);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
@@ -201,16 +201,13 @@ HttpResult httpRequest(int port, const std::string& target, const std::map<std::
 }
 
 int handshakeStatus(int port, const std::string& target, const std::string& host, const std::string& origin) {
-    asio::io_context ioc;
-    websocket::stream<tcp::socket> ws(ioc);
-    ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-    if (!origin.empty())
-        ws.set_option(websocket::stream_base::decorator(
-            [origin](websocket::request_type& req) { req.set(http::field::origin, origin); }));
-    websocket::response_type res;
-    beast::error_code ec;
-    ws.handshake(res, host, target, ec);
-    return static_cast<int>(res.result_int());
+    std::map<std::string, std::string> headers{{"Host", host},
+                                               {"Connection", "Upgrade"},
+                                               {"Upgrade", "websocket"},
+                                               {"Sec-WebSocket-Version", "13"},
+                                               {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+    if (!origin.empty()) headers["Origin"] = origin;
+    return httpRequest(port, target, headers).status;
 }
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {

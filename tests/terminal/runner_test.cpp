@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-Json reply(bool ok, const std::string& output) { return Json{{"ok", ok}, {"output", output}}; }
+Json reply(bool ok, const std::string& output) {
+    return Json{{"ok", ok}, {"output", output}};
+}
 
 void makeScript(const fs::path& p, const std::string& body) {
     writeFile(p, "#!/bin/sh\n" + body);
@@ -81,13 +83,13 @@ TEST(OutputText, LineEndsAndTrimming) {
 TEST(OutputText, InvalidUtf8IsRefused) {
     const std::string cases[] = {
         "\xff",
-        "ok\x80",          // continuation byte alone
-        "\xc0\xaf",        // overlong "/"
-        "\xe0\x80\xaf",    // overlong, three bytes
-        "\xed\xa0\x80",    // surrogate
+        "ok\x80",            // continuation byte alone
+        "\xc0\xaf",          // overlong "/"
+        "\xe0\x80\xaf",      // overlong, three bytes
+        "\xed\xa0\x80",      // surrogate
         "\xf4\x90\x80\x80",  // beyond U+10FFFF
-        "\xe2\x82",        // cut short at the end
-        "\xe2\x82x",       // cut short inside
+        "\xe2\x82",          // cut short at the end
+        "\xe2\x82x",         // cut short inside
         "\xf5\x80\x80\x80",
     };
     for (const std::string& bytes : cases) EXPECT_THROW(terminal::outputText(bytes), CallError) << bytes;
@@ -174,8 +176,8 @@ TEST_F(Runner, PlainRuns) {
         std::string cmd;
         Json expected;
     } cases[] = {
-        {"cd", reply(true, "")},         // no blank: an ordinary command
-        {" cd sub", reply(true, "")},    // a blank in front: likewise
+        {"cd", reply(true, "")},       // no blank: an ordinary command
+        {" cd sub", reply(true, "")},  // a blank in front: likewise
         {"echo warn >&2", reply(true, "warn")},
         {"exit 3", reply(false, "")},
         {"echo partial; exit 1", reply(false, "partial")},
@@ -258,17 +260,18 @@ protected:
         Runner::SetUp();
         dump = w / "dump";
         fs::create_directory(dump);
-        makeScript(bin / "sudo-standin",
-                   "printf '%s\\n' \"$0\" \"$@\" > '" + dump.string() +
-                       "/argv'\n"
-                       "env > '" +
-                       dump.string() +
-                       "/env'\n"
-                       "printf '[sudo] password for fake: ' >&2\n"
-                       "IFS= read -r pw || { echo 'no line feed on input' >&2; exit 9; }\n"
-                       "if [ \"$pw\" = 'hunter2 s3cret' ]; then exec \"$@\"; fi\n"
-                       "if [ -z \"$pw\" ]; then echo 'empty password' >&2; else echo 'Sorry, try again.' >&2; fi\n"
-                       "exit 1\n");
+        makeScript(
+            bin / "sudo-standin",
+            "printf '%s\\n' \"$0\" \"$@\" > '" + dump.string() +
+                "/argv'\n"
+                "env > '" +
+                dump.string() +
+                "/env'\n"
+                "printf '[sudo] password for fake: ' >&2\n"
+                "IFS= read -r pw || { echo 'no line feed on input' >&2; exit 9; }\n"
+                "if [ \"$pw\" = 'hunter2 s3cret' ]; then exec \"$@\"; fi\n"
+                "if [ -z \"$pw\" ]; then echo 'empty password' >&2; else echo 'Sorry, try again.' >&2; fi\n"
+                "exit 1\n");
         makeScript(bin / "sudo-quiet", "echo quiet\n");
         const char* path = std::getenv("PATH");
         oldPath = path ? path : "";
@@ -311,12 +314,14 @@ TEST_F(PasswordRun, PasswordReachesOnlyTheInput) {
     EXPECT_THAT(argv, HasSubstr("sudo-standin"));
     EXPECT_THAT(argv, HasSubstr("pwd"));
     EXPECT_THAT(env, HasSubstr("PATH="));
-    for (const std::string& seen : {argv, env, r.dump(), b.box.logText()}) EXPECT_THAT(seen, Not(HasSubstr("hunter2")));
+    for (const std::string& seen : {argv, env, r.dump(), b.box.logText()})
+        EXPECT_THAT(seen, Not(HasSubstr("hunter2")));
 }
 
 TEST_F(PasswordRun, LargeOutputOnBothStreams) {
     Json r = b.run(
-        "sudo-standin sh -c \"head -c 4000000 /dev/zero | tr '\\\\0' o; head -c 4000000 /dev/zero | tr '\\\\0' e "
+        "sudo-standin sh -c \"head -c 4000000 /dev/zero | tr '\\\\0' o; head -c 4000000 /dev/zero | tr "
+        "'\\\\0' e "
         ">&2\"",
         "hunter2 s3cret");
     ASSERT_EQ(r["ok"], true) << r.dump().substr(0, 300);

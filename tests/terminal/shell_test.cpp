@@ -36,7 +36,9 @@ protected:
     void setShellSetting(const Json& value) {
         b.state.settingsStore.update([&](Json& all) { all["terminal"]["Shell"] = value; });
     }
-    std::string bin(const std::string& dir, const std::string& program) { return (bins / dir / program).string(); }
+    std::string bin(const std::string& dir, const std::string& program) {
+        return (bins / dir / program).string();
+    }
 
     TerminalBench b;
     TempDir bins;
@@ -85,7 +87,8 @@ TEST_F(ShellChoice, EveryRowOfTheTable) {
         b.state.shell.set(c.before);
         EXPECT_EQ(b.call("startshell", Json::array({b.box.work})), nullptr) << label;
         EXPECT_EQ(b.state.shell.get(), c.after) << label;
-        EXPECT_THAT(b.box.logText(), EndsWith(" $py $SHELL  $" + c.after.value_or("None") + " $False\n")) << label;
+        EXPECT_THAT(b.box.logText(), EndsWith(" $py $SHELL  $" + c.after.value_or("None") + " $False\n"))
+            << label;
     }
 }
 

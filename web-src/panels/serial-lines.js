@@ -29,6 +29,9 @@ export class LineView {
     this.following = true;
     this.lineHeight = 0;
     this.frame = 0;
+    // A view that was hidden (another tab) painted nothing useful; shown again,
+    // or resized, it must paint the lines now in sight.
+    new ResizeObserver(() => this.schedule()).observe(host);
     host.addEventListener("scroll", () => {
       this.noticeScroll();
       this.schedule();
