@@ -1,5 +1,9 @@
 // The floor of this design: one thread, Beast WebSocket, each call answered
 // inline on the I/O thread. Speaks the same protocol for get_cwd.
+// Boost 1.74's Asio uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+// clang-format on
 #include <unistd.h>
 
 #include <boost/asio.hpp>

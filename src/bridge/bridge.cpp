@@ -76,7 +76,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+std::string_view sv(beast::string_view s) {
+    return {s.data(), s.size()};
+}
 
 std::string pathOnly(std::string_view target) {
     return std::string(target.substr(0, target.find('?')));

@@ -37,12 +37,14 @@ std::size_t spaceAt(std::string_view text, std::size_t i) {
     const std::size_t len = sequenceAt(text, i);
     if (len == 0) return 0;
     char32_t cp;
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    const auto b = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i + k]));
+    };
     switch (len) {
-    case 1: cp = b(0); break;
-    case 2: cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-    case 3: cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
-    default: return 0;  // no white space lies beyond the BMP
+        case 1: cp = b(0); break;
+        case 2: cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
+        case 3: cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+        default: return 0;  // no white space lies beyond the BMP
     }
     const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
                        (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||

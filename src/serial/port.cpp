@@ -241,6 +241,8 @@ void Port::close() {
     if (::close(fd) != 0 && errno != EINTR) throwOsError(errno, name_);
 }
 
-std::uint32_t Port::baudRate() const { return detail::getBaudRate(fd_, name_); }
+std::uint32_t Port::baudRate() const {
+    return detail::getBaudRate(fd_, name_);
+}
 
 }  // namespace wb::serial

@@ -111,7 +111,9 @@ void readPortWorker(AppState& state, const std::string& port, std::uint32_t baud
 
 }  // namespace
 
-std::size_t runningWorkers() { return g_workers.load(); }
+std::size_t runningWorkers() {
+    return g_workers.load();
+}
 
 void detail::startWorker(std::function<void()> body) {
     ++g_workers;

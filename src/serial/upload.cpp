@@ -1,6 +1,7 @@
 #include "serial/upload.hpp"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,9 @@ private:
 };
 
 void uploadWorker(AppState& state, const std::string& port, std::uint32_t baud, const std::string& firmware) {
+    // The pause after each chunk is what paces a transfer of a thousand chunks;
+    // the default 50 us of timer slack would add up to a noticeable share.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
         Port serial(port, baud, std::nullopt);
         FirmwareFile file(firmware);

@@ -21,8 +21,8 @@ TEST(Utf8, LenientDropsExactlyTheInvalidBytesAndStrictFindsTheFirst) {
     const Utf8Case cases[] = {
         {"ascii", "plain 123", "plain 123", std::nullopt},
         {"empty", "", "", std::nullopt},
-        {"two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-         std::nullopt},
+        {"two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},
         {"nul is valid", std::string("a\0b", 3), std::string("a\0b", 3), std::nullopt},
         {"lone continuation", "a\x80z", "az", 1},
         {"invalid lead bytes", "\xC0\xC1\xF5\xFFok", "ok", 0},
@@ -32,7 +32,11 @@ TEST(Utf8, LenientDropsExactlyTheInvalidBytesAndStrictFindsTheFirst) {
         {"above U+10FFFF", "\xF4\x90\x80\x80.", ".", 0},
         {"largest code point kept", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", std::nullopt},
         {"truncated at the end", "temp 21\xE2\x82", "temp 21", 7},
-        {"truncated before ascii", "\xE2\x82" "A\xF0\x9F\x98" "B", "AB", 0},
+        {"truncated before ascii",
+         "\xE2\x82"
+         "A\xF0\x9F\x98"
+         "B",
+         "AB", 0},
         {"valid after invalid", "\xFF\xC3\xA9", "\xC3\xA9", 0},
     };
     for (const Utf8Case& c : cases) {
@@ -43,8 +47,12 @@ TEST(Utf8, LenientDropsExactlyTheInvalidBytesAndStrictFindsTheFirst) {
 
 TEST(Trim, RemovesWhiteSpaceAtBothEndsOnly) {
     const std::pair<const char*, const char*> cases[] = {
-        {"hello\r\n", "hello"}, {"\r\n", ""},         {"", ""},
-        {" \t a b \v\f", "a b"}, {"x", "x"},           {"\n\nmid\tdle\n", "mid\tdle"},
+        {"hello\r\n", "hello"},
+        {"\r\n", ""},
+        {"", ""},
+        {" \t a b \v\f", "a b"},
+        {"x", "x"},
+        {"\n\nmid\tdle\n", "mid\tdle"},
         {"\xC2\xA0no-break\xE3\x80\x80", "no-break"},
         {"in\xC2\xA0side", "in\xC2\xA0side"},
         {"\xE2\x80\x8Bzero width is no space", "\xE2\x80\x8Bzero width is no space"},

@@ -38,8 +38,8 @@ TEST(ListPorts, OnlyTtysWithADeviceAndRealLegacyUartsInNaturalOrder) {
         if (e.type) writeFile(sys / e.name / "type", e.type);
     }
     EXPECT_EQ(serial::listPorts(sys.str(), "/dev"),
-              (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttySAC0", "/dev/ttyUSB0", "/dev/ttyUSB2",
-                                        "/dev/ttyUSB10"}));
+              (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS0", "/dev/ttySAC0", "/dev/ttyUSB0",
+                                        "/dev/ttyUSB2", "/dev/ttyUSB10"}));
 }
 
 TEST(ListPorts, AMissingTreeFailsWithItsPath) {

@@ -29,8 +29,9 @@ bool isReading(AppState& state, const std::string& port) {
 }
 
 std::future<Json> startReadDevice(SerialSandbox& box, const std::string& port, Json baud = 115200) {
-    return std::async(std::launch::async,
-                      [&box, port, baud] { return box.call("readDevice", Json::array({port, baud})); });
+    return std::async(std::launch::async, [&box, port, baud] {
+        return box.call("readDevice", Json::array({port, baud}));
+    });
 }
 
 // The failure text of a finished readDevice call, or "" when it returned.
@@ -48,9 +49,12 @@ TEST(ReadPort, SendsNumberedTrimmedLinesAndLogsEach) {
     SerialSandbox box;
     Pty pty;
     EXPECT_EQ(box.call("readPort", Json::array({pty.name(), 115200})), nullptr);
-    pty.write("hello\r\n\n  spaced\t\nt\xFF" "emp \xE2\x82\xAC\xC3\n");
+    pty.write(
+        "hello\r\n\n  spaced\t\nt\xFF"
+        "emp \xE2\x82\xAC\xC3\n");
     ASSERT_TRUE(waitUntil([&] { return box.page.count() == 4; })) << box.page.count();
-    EXPECT_EQ(outTexts(box.page), (std::vector<std::string>{"1$ hello", "2$ ", "3$ spaced", "4$ temp \xE2\x82\xAC"}));
+    EXPECT_EQ(outTexts(box.page),
+              (std::vector<std::string>{"1$ hello", "2$ ", "3$ spaced", "4$ temp \xE2\x82\xAC"}));
     for (const Json& args : callbacksNamed(box.page, "Out")) EXPECT_EQ(args.size(), 1u) << args;
     EXPECT_EQ(box.logText(),
               " $1 $py $Line:  $1$ hello $False\n"
@@ -78,8 +82,8 @@ TEST(ReadPort, FailuresAreReportedTwiceAndTheWorkerEndsWithItsPortClosed) {
     const std::string missing = (dir / "ttyGone").string();
     struct Case {
         const char* what;
-        std::function<std::string(Pty&)> port;   // the port to read
-        std::function<void(Pty&)> fault;         // done once the worker reads
+        std::function<std::string(Pty&)> port;  // the port to read
+        std::function<void(Pty&)> fault;        // done once the worker reads
         std::function<std::string(Pty&)> message;
     };
     const Case cases[] = {
@@ -276,7 +280,8 @@ TEST(ReadDevice, LoopsOnDifferentPortsAreIndependentAndUnknownStopsChangeNothing
     Pty a, b;
     auto loopA = startReadDevice(box, a.name());
     auto loopB = startReadDevice(box, b.name());
-    ASSERT_TRUE(waitUntil([&] { return isReading(*box.state, a.name()) && isReading(*box.state, b.name()); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return isReading(*box.state, a.name()) && isReading(*box.state, b.name()); }));
     EXPECT_EQ(box.call("stopread", Json::array({"/dev/ttyNobody"})), nullptr);
     box.call("stopread", Json::array({a.name()}));
     EXPECT_EQ(failureOf(loopA), "");

@@ -81,8 +81,9 @@ TEST(Upload, FailuresAreReportedTwiceAfterThePortWasOpened) {
             pty.closeMaster();
         }
         ASSERT_TRUE(waitUntil([] { return serial::runningWorkers() == 0; }));
-        std::string message = c.unplug ? osMessage(EIO, port) : c.realPort ? osMessage(ENOENT, c.firmware)
-                                                                            : osMessage(ENOENT, port);
+        std::string message = c.unplug     ? osMessage(EIO, port)
+                              : c.realPort ? osMessage(ENOENT, c.firmware)
+                                           : osMessage(ENOENT, port);
         EXPECT_EQ(callbacksNamed(box.page, "Out"), std::vector<Json>{Json::array({message, true})});
         EXPECT_EQ(box.logText(), " $1 $py $got error  $" + message + " $True\n");
         // The board's end of an unplugged pair is gone as well.
@@ -145,7 +146,8 @@ TEST(UploadToDevice, FillsInTheChipsCommandLogsAndReturnsIt) {
     std::string expectedLog;
     int record = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(calls.invoke("UploadToDevice", Json::array({c.chip, c.port, c.firmware})), c.command) << c.chip;
+        EXPECT_EQ(calls.invoke("UploadToDevice", Json::array({c.chip, c.port, c.firmware})), c.command)
+            << c.chip;
         expectedLog += " $" + std::to_string(++record) + " $py $COMMAND:  $" + c.command + " $False\n";
     }
     EXPECT_EQ(withLogin.logText(), expectedLog);
@@ -163,11 +165,14 @@ TEST(UploadToDevice, ABadTableOrArgumentFailsTheCallAndLogsNothing) {
         {"no table", nullptr, Json::array({"uno", "p", "f"}), osMessage(ENOENT, table)},
         {"not JSON", "{\"uno\": ", Json::array({"uno", "p", "f"}), "is not valid JSON"},
         {"not an object", "[1, 2]", Json::array({"uno", "p", "f"}), "must hold an object"},
-        {"chip missing", R"({"Uno": {"upload_command": "x"}})", Json::array({"uno", "p", "f"}), "no chip \"uno\""},
-        {"no command", R"({"uno": {"command": "x"}})", Json::array({"uno", "p", "f"}), "has no upload_command"},
+        {"chip missing", R"({"Uno": {"upload_command": "x"}})", Json::array({"uno", "p", "f"}),
+         "no chip \"uno\""},
+        {"no command", R"({"uno": {"command": "x"}})", Json::array({"uno", "p", "f"}),
+         "has no upload_command"},
         {"command not text", R"({"uno": {"upload_command": ["x"]}})", Json::array({"uno", "p", "f"}),
          "upload_command must be text"},
-        {"port not text", R"({"uno": {"upload_command": "x"}})", Json::array({"uno", 3, "f"}), "port must be text"},
+        {"port not text", R"({"uno": {"upload_command": "x"}})", Json::array({"uno", 3, "f"}),
+         "port must be text"},
         {"too few arguments", R"({"uno": {"upload_command": "x"}})", Json::array({"uno", "p"}), "3 argument"},
     };
     for (const auto& c : cases) {
