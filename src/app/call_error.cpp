@@ -22,7 +22,9 @@ std::string osMessage(const std::error_code& ec, std::string_view what) {
     return message;
 }
 
-void throwOsError(int err, std::string_view what) { throw CallError(osMessage(err, what)); }
+void throwOsError(int err, std::string_view what) {
+    throw CallError(osMessage(err, what));
+}
 
 void throwOsError(const std::error_code& ec, std::string_view what) {
     throw CallError(osMessage(ec, what));

@@ -46,7 +46,7 @@ private:
 
 using CallFn = std::function<Json(const Args&)>;
 
-struct CallSpec {
+struct CallEntry {
     std::string name;
     std::vector<Param> params;
     CallFn fn;
@@ -55,7 +55,7 @@ struct CallSpec {
 
 class CallTable {
 public:
-    void add(CallSpec spec);
+    void add(CallEntry entry);
     bool has(std::string_view name) const;
     std::vector<std::string> names() const;
 
@@ -67,8 +67,8 @@ public:
     Json invoke(std::string_view name, const Json& args) const;
 
 private:
-    const CallSpec& find(std::string_view name) const;
-    std::unordered_map<std::string, CallSpec> calls_;
+    const CallEntry& find(std::string_view name) const;
+    std::unordered_map<std::string, CallEntry> calls_;
 };
 
 }  // namespace wb

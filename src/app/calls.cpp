@@ -75,7 +75,8 @@ CallTable exposedCalls(AppState& state) {
     CallTable table;
     for (const Row& row : rows) {
         Fn fn = row.fn;
-        table.add({row.name, row.params, [fn, &state](const Args& args) { return fn(state, args); }, row.variadic});
+        table.add(
+            {row.name, row.params, [fn, &state](const Args& args) { return fn(state, args); }, row.variadic});
     }
     return table;
 }

@@ -30,8 +30,8 @@ int main() {
     // Diagnostics of the bridge go to standard error; the backend's own record is
     // the activity log.
     const wb::Paths paths = wb::Paths::fromRoot(resourceRoot());
-    for (const std::string* p : {&paths.FOLDER, &paths.LFOLDER, &paths.NFOLDER, &paths.DFOLDER, &paths.DAFOLDER,
-                                 &paths.WFOLDER, &paths.IFOLDER})
+    for (const std::string* p : {&paths.FOLDER, &paths.LFOLDER, &paths.NFOLDER, &paths.DFOLDER,
+                                 &paths.DAFOLDER, &paths.WFOLDER, &paths.IFOLDER})
         std::cout << *p << '\n';
     std::cout.flush();
 

@@ -46,9 +46,9 @@ private:
 class Sandbox {
 public:
     explicit Sandbox(std::shared_ptr<platform::SystemFacts> system = nullptr);
-    TempDir dir;             // holds resources/ and work/
-    std::string root;        // the resource root
-    std::string work;        // a working folder for the test's own files
+    TempDir dir;       // holds resources/ and work/
+    std::string root;  // the resource root
+    std::string work;  // a working folder for the test's own files
     RecordingPage page;
     std::unique_ptr<AppState> state;
 
