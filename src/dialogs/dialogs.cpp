@@ -12,48 +12,23 @@
 
 #include "app/call_error.hpp"
 #include "dialogs/pickers.hpp"
+#include "platform/fd.hpp"
 #include "workspace/paths.hpp"
 
 namespace wb::calls {
 
 namespace {
 
+using platform::Fd;
+
 Json toJson(const dialogs::PickResult& r) {
     return r ? Json(*r) : Json(nullptr);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Removes every entry of the picture folder as a file; a sub-folder stops it.
 void emptyFolder(const std::string& folder) {
     std::vector<std::string> names;
-    {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-        if (!dir) throwOsError(errno, folder);
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir.get());
-            if (!entry) {
-                if (errno != 0) throwOsError(errno, folder);
-                break;
-            }
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-    }
+    platform::forEachEntry(folder, [&](const dirent& entry, int) { names.emplace_back(entry.d_name); });
     for (const std::string& name : names) {
         std::string path = folder + "/" + name;
         if (::unlink(path.c_str()) != 0) throwOsError(errno, path);

@@ -9,6 +9,7 @@
 #include "app/call_error.hpp"
 #include "notes/note_files.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/fd.hpp"
 
 namespace wb::notes {
 
@@ -55,22 +56,11 @@ std::string joined(const Folder& folder, const std::string& name) {
 }
 
 Json listing(const Folder& folder) {
-    DIR* dir = ::opendir(folder.path.c_str());
-    if (!dir) throwOsError(errno, folder.path);
     Json entries = Json::array();
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            const int err = errno;
-            ::closedir(dir);
-            if (err != 0) throwOsError(err, folder.path);
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    platform::forEachEntry(folder.path, [&](const dirent& entry, int) {
+        const std::string name = entry.d_name;
         entries.push_back(Json{{"name", name}, {"path", folder.path + "/" + name}});
-    }
+    });
     return entries;
 }
 

@@ -13,6 +13,7 @@
 
 #include "notes/yaml_data.hpp"
 #include "notes/yaml_scalars.hpp"
+#include "platform/text.hpp"
 
 namespace wb::notes {
 
@@ -76,7 +77,7 @@ public:
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   const std::string& value) override {
-        if (!detail::validUtf8(value)) throw YamlError("a text that is not valid UTF-8, at " + where(mark));
+        if (!platform::validUtf8(value)) throw YamlError("a text that is not valid UTF-8, at " + where(mark));
         spend(1 + value.size(), mark);
         add(mark, scalar(mark, tag, value), anchor);
     }
@@ -393,29 +394,13 @@ private:
     std::size_t p_ = 0;
 };
 
-// Universal line ends, as every text file is read.
-std::string withLfLineEnds(std::string_view text) {
-    if (text.find('\r') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Json readYaml(std::string_view raw) {
     std::size_t bad = 0;
-    if (!detail::validUtf8(raw, &bad))
+    if (!platform::validUtf8(raw, &bad))
         throw YamlError("the file is not valid UTF-8 (byte " + std::to_string(bad) + ")");
-    const std::string text = withLfLineEnds(raw);
+    const std::string text = platform::unifyLineEnds(raw);
 
     if (std::optional<Json> fast = CanonicalReader(text).read()) {
         try {

@@ -194,48 +194,6 @@ std::string keyText(const Json& scalar) {
     return scalar.dump();
 }
 
-bool validUtf8(std::string_view s, std::size_t* badAt) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t cp = 0, min = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2, cp = c & 0x1F, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3, cp = c & 0x0F, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4, cp = c & 0x07, min = 0x10000;
-        } else {
-            if (badAt) *badAt = i;
-            return false;
-        }
-        if (i + len > n) {
-            if (badAt) *badAt = i;
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                if (badAt) *badAt = i;
-                return false;
-            }
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            if (badAt) *badAt = i;
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {

@@ -29,9 +29,6 @@ bool parseBool(std::string_view text, bool& out);
 // becomes its JSON spelling (1 -> "1", true -> "true", null -> "null").
 std::string keyText(const Json& scalar);
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool validUtf8(std::string_view s, std::size_t* badAt = nullptr);
-
 // Decodes one code point at s[i] of valid UTF-8 and advances i.
 char32_t nextCodePoint(std::string_view s, std::size_t& i);
 

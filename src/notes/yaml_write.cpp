@@ -6,6 +6,7 @@
 
 #include "notes/yaml_data.hpp"
 #include "notes/yaml_scalars.hpp"
+#include "platform/text.hpp"
 
 namespace wb::notes {
 
@@ -168,7 +169,7 @@ private:
     // Readers take a key on the same line as its ":" only up to 1024
     // characters; a longer one is written as an explicit "? key" line.
     void keyScalar(const std::string& key, int n) {
-        if (!detail::validUtf8(key)) throw YamlError("a key that is not valid UTF-8");
+        if (!platform::validUtf8(key)) throw YamlError("a key that is not valid UTF-8");
         std::string written;
         if (plainOk(key))
             written = key;
@@ -219,7 +220,7 @@ private:
     }
 
     void text(const std::string& s, int content) {
-        if (!detail::validUtf8(s)) throw YamlError("a text that is not valid UTF-8");
+        if (!platform::validUtf8(s)) throw YamlError("a text that is not valid UTF-8");
         if (plainOk(s)) {
             out += s;
             out += '\n';

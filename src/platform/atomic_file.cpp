@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/call_error.hpp"
+#include "platform/fd.hpp"
 
 namespace wb::platform {
 
@@ -34,25 +35,6 @@ std::string resolveTarget(const std::string& path) {
     }
     throwOsError(ELOOP, path);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Opens a fresh temporary file beside `base` in `dir`. Created with O_EXCL and
 // mode 0666 so that the kernel applies the umask: reading the umask by setting

@@ -7,53 +7,11 @@
 
 #include "app/call_error.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
 
 namespace wb::terminal {
 
 namespace {
-
-constexpr std::string_view kBlank = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kBlank) - first + 1);
-}
-
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and
-// code points beyond U+10FFFF included), or npos.
-std::size_t firstInvalidUtf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + 1 >= n || p[i + 1] < lo || p[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return i;
-        i += len;
-    }
-    return std::string_view::npos;
-}
 
 bool isDirectory(const std::string& path) {
     struct stat st {};
@@ -68,7 +26,7 @@ Json reply(bool ok, std::string output) {
 }
 
 Json changeDirectory(AppState& state, std::string_view rest, const std::string& cwd) {
-    std::string path = expandTilde(std::string(trim(rest)), *state.system);
+    std::string path = expandTilde(std::string(platform::trimBlanks(rest)), *state.system);
     if (path.empty() || path.front() != '/')
         path = cwd + (!cwd.empty() && cwd.back() == '/' ? "" : "/") + path;
     if (!isDirectory(path)) return reply(false, "No such directory: " + path);
@@ -129,25 +87,14 @@ std::string expandTilde(const std::string& path, const platform::SystemFacts& sy
 }
 
 std::string outputText(std::string_view bytes) {
-    if (std::size_t bad = firstInvalidUtf8(bytes); bad != std::string_view::npos) {
+    if (std::size_t bad = platform::firstInvalidUtf8(bytes); bad != std::string_view::npos) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02x",
                       static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])));
         throw CallError("the command's output is not valid UTF-8 text (byte " + std::string(byte) +
                         " at offset " + std::to_string(bad) + ")");
     }
-    std::string_view t = trim(bytes);
-    std::string out;
-    out.reserve(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\r') {
-            out += '\n';
-            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
-        } else {
-            out += t[i];
-        }
-    }
-    return out;
+    return platform::unifyLineEnds(platform::trimBlanks(bytes));
 }
 
 Json runCommandLine(AppState& state, const std::string& cmd, const std::string& sudoPassword) {

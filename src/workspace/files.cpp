@@ -13,25 +13,14 @@
 
 #include "app/call_error.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/fd.hpp"
 #include "workspace/paths.hpp"
 
 namespace wb::workspace {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using platform::Fd;
 
 // Reads a file as text for the page and hands it to `whileOpen` before the file
 // is closed, so that whatever is logged about it happens while it is held.
@@ -151,31 +140,18 @@ Json listFiles(AppState& state, const Args& args) {
     const std::string& directory = args.text(0);
     try {
         Json files = Json::array();
-        {
-            std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-            if (!dir) throwOsError(errno, directory);
-            for (;;) {
-                errno = 0;
-                const dirent* entry = ::readdir(dir.get());
-                if (!entry) {
-                    if (errno != 0) throwOsError(errno, directory);
-                    break;
-                }
-                std::string_view name = entry->d_name;
-                if (name == "." || name == "..") continue;
-                // The entry's own type settles it except for links, which count
-                // as what they point to, and file systems that do not say.
-                bool regular = entry->d_type == DT_REG;
-                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-                    struct stat st {};
-                    regular =
-                        ::fstatat(::dirfd(dir.get()), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-                }
-                files.push_back(Json{{"name", name},
-                                     {"type", regular ? "file" : "folder"},
-                                     {"path", pathJoin(directory, name)}});
+        platform::forEachEntry(directory, [&](const dirent& entry, int folderFd) {
+            const std::string_view name = entry.d_name;
+            // The entry's own type settles it except for links, which count
+            // as what they point to, and file systems that do not say.
+            bool regular = entry.d_type == DT_REG;
+            if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+                struct stat st {};
+                regular = ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
             }
-        }
+            files.push_back(Json{
+                {"name", name}, {"type", regular ? "file" : "folder"}, {"path", pathJoin(directory, name)}});
+        });
         state.log.log("py", "sent dicts", files);
         return Json{{"success", true}, {"files", std::move(files)}};
     } catch (const std::exception& e) {
