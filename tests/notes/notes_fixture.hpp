@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/call_table.hpp"
+#include "app/calls.hpp"
 #include "notes/entry_commands.hpp"
 #include "notes/folders.hpp"
 #include "support/temp_root.hpp"
@@ -17,21 +17,6 @@ namespace wb::test {
 
 class NotesTest : public ::testing::Test {
 protected:
-    NotesTest() {
-        auto bind = [this](const char* name, std::vector<Param> params, Json (*fn)(AppState&, const Args&),
-                           bool variadic = false) {
-            table.add(
-                {name, std::move(params), [this, fn](const Args& a) { return fn(*sb.state, a); }, variadic});
-        };
-        bind("listNotes", {}, calls::listNotes);
-        bind("listDict", {}, calls::listDict);
-        bind("newNote", {"fileName"}, calls::newNote);
-        bind("newDict", {"fileName"}, calls::newDict);
-        bind("saveNote", {"name", "content"}, calls::saveNote);
-        bind("saveDict", {"name", "content"}, calls::saveDict);
-        bind("idecmds", {"inner", "method"}, calls::idecmds, true);
-    }
-
     Json call(const std::string& name, Json args) { return table.invoke(name, args); }
     Json cmd(Json args) { return table.invoke("idecmds", args); }
 
@@ -45,7 +30,7 @@ protected:
     const std::string& dictDir() const { return sb.state->paths.DFOLDER; }
 
     Sandbox sb;
-    CallTable table;
+    CallTable table = exposedCalls(*sb.state);
 };
 
 inline Json done(Json a = "", Json b = nullptr) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/calls.hpp"
 #include "serial/readers.hpp"
 #include "serial/upload.hpp"
 
@@ -100,27 +101,7 @@ std::size_t openDescriptors() {
 }
 
 CallTable serialCalls(AppState& state) {
-    using Fn = Json (*)(AppState&, const Args&);
-    struct Row {
-        const char* name;
-        std::vector<Param> params;
-        Fn fn;
-    };
-    const Row rows[] = {
-        {"UploadToDevice", {"chip", "port", "firmware"}, calls::UploadToDevice},
-        {"readDevice", {"port_in", "baud"}, calls::readDevice},
-        {"stopread", {"port_in"}, calls::stopread},
-        {"getPorts", {}, calls::getPorts},
-        {"readPort", {"port", "baud"}, calls::readPort},
-        {"upload", {"port", "baud", "firmware"}, calls::upload},
-        {"test", {}, calls::test},
-    };
-    CallTable table;
-    for (const Row& row : rows) {
-        Fn fn = row.fn;
-        table.add({row.name, row.params, [fn, &state](const Args& args) { return fn(state, args); }});
-    }
-    return table;
+    return exposedCalls(state);
 }
 
 std::vector<Json> callbacksNamed(const RecordingPage& page, const std::string& name) {

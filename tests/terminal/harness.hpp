@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/call_table.hpp"
+#include "app/calls.hpp"
 #include "platform/system.hpp"
 #include "support/temp_root.hpp"
 #include "terminal/runner.hpp"
@@ -48,17 +48,7 @@ struct TerminalBench {
     std::shared_ptr<FakeSystem> sys = std::make_shared<FakeSystem>();
     Sandbox box{sys};
     AppState& state = *box.state;
-    CallTable table = [this] {
-        CallTable t;
-        auto bindTo = [this](Json (*fn)(AppState&, const Args&)) {
-            return [this, fn](const Args& a) { return fn(state, a); };
-        };
-        t.add({"run_command", {"cmd", {"sudo_password", ""}}, bindTo(calls::run_command)});
-        t.add({"get_cwd", {}, bindTo(calls::get_cwd)});
-        t.add({"startshell", {"currentdict"}, bindTo(calls::startshell)});
-        t.add({"GetCmdForFile", {"filename"}, bindTo(calls::GetCmdForFile)});
-        return t;
-    }();
+    CallTable table = exposedCalls(state);
 
     Json call(const std::string& name, Json args) { return table.invoke(name, args); }
     Json run(const std::string& cmd) { return call("run_command", Json::array({cmd})); }

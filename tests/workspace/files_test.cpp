@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/call_error.hpp"
+#include "app/calls.hpp"
 #include "support/temp_root.hpp"
 
 namespace wb {
@@ -21,21 +22,7 @@ using test::readFile;
 using test::writeFile;
 
 CallTable fileCalls(AppState& state) {
-    using Fn = Json (*)(AppState&, const Args&);
-    const std::tuple<const char*, std::vector<Param>, Fn> rows[] = {
-        {"saveFile", {"content", "file_path"}, calls::saveFile},
-        {"listFiles", {"directory"}, calls::listFiles},
-        {"loadFile", {"file_path"}, calls::loadFile},
-        {"makeFile", {"path", "fileName"}, calls::makeFile},
-        {"makeNewFolder", {"path"}, calls::makeNewFolder},
-        {"readFile", {"path", "name"}, calls::readFile},
-        {"renameFile", {"newName", "oldPath", {"oldName", ""}}, calls::renameFile},
-        {"deleteFile", {"path"}, calls::deleteFile},
-    };
-    CallTable table;
-    for (const auto& [name, params, fn] : rows)
-        table.add({name, params, [fn, &state](const Args& a) { return fn(state, a); }});
-    return table;
+    return exposedCalls(state);
 }
 
 Json ok() {
