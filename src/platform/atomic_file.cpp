@@ -93,11 +93,15 @@ void writeFileAtomically(const std::string& path, std::string_view bytes) {
     if (::rename(tmp.c_str(), target.c_str()) != 0) fail(errno);
 }
 
-std::string readWholeFile(const std::string& path) {
+Fd openForReading(const std::string& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwOsError(errno, path);
+    return fd;
+}
+
+std::string readAll(int fd, const std::string& path) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwOsError(errno, path);
+    if (::fstat(fd, &st) != 0) throwOsError(errno, path);
     if (S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
     // The stores are read on every log record, so the read that would only
     // report the end is saved: a regular file that fills less than the buffer
@@ -108,7 +112,7 @@ std::string readWholeFile(const std::string& path) {
     for (;;) {
         if (have == out.size()) out.resize(out.size() * 2);
         const std::size_t want = out.size() - have;
-        ssize_t n = ::read(fd.get(), out.data() + have, want);
+        ssize_t n = ::read(fd, out.data() + have, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             throwOsError(errno, path);
@@ -119,6 +123,10 @@ std::string readWholeFile(const std::string& path) {
     }
     out.resize(have);
     return out;
+}
+
+std::string readWholeFile(const std::string& path) {
+    return readAll(openForReading(path).get(), path);
 }
 
 }  // namespace wb::platform

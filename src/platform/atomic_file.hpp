@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fd.hpp"
+
 namespace wb::platform {
 
 // Replaces a file's whole content so that a reader, a crash or a full disk never
@@ -16,5 +18,9 @@ void writeFileAtomically(const std::string& path, std::string_view bytes);
 
 // Reads a whole file; throws CallError with the OS message and the path.
 std::string readWholeFile(const std::string& path);
+
+// The same in two steps, for a caller that must act while the file is open.
+Fd openForReading(const std::string& path);
+std::string readAll(int fd, const std::string& path);
 
 }  // namespace wb::platform

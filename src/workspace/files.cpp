@@ -25,23 +25,8 @@ using platform::Fd;
 // Reads a file as text for the page and hands it to `whileOpen` before the file
 // is closed, so that whatever is logged about it happens while it is held.
 std::string readText(const std::string& path, const std::function<void(const std::string&)>& whileOpen = {}) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwOsError(errno, path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throwOsError(errno, path);
-    if (S_ISDIR(st.st_mode)) throwOsError(EISDIR, path);
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwOsError(errno, path);
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
+    const Fd fd = platform::openForReading(path);
+    std::string bytes = platform::readAll(fd.get(), path);
     std::size_t badAt = 0;
     if (!validUtf8(bytes, &badAt)) {
         char detail[96];
