@@ -117,7 +117,10 @@ describe("notes panel", () => {
     await page.click('.wb-notes-note [data-name="groceries"] [data-role="delete"]');
     await act(() => page.click('[data-role="confirm"]'));
     assert.equal(await exists("Notes", "groceries"), false);
+    // The list and the entry view refresh after the status line has changed.
+    await page.locator('.wb-notes-note [data-name="groceries"]').waitFor({ state: "detached", timeout: 5000 });
     assert.equal(await page.locator('.wb-notes-note [data-name="groceries"]').count(), 0);
+    await page.locator(".wb-entries").waitFor({ state: "hidden", timeout: 5000 });
     assert.equal(await page.isHidden(".wb-entries"), true);
   });
 
